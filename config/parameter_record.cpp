@@ -1,0 +1,2 @@
+#include "config/parameter_record.h"
+// Implementation follows.

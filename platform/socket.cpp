@@ -1,0 +1,164 @@
+#include "platform/socket.h"
+#include "platform/clock.h"
+#include "platform/sync_internal.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform {
+
+bool resolveIPv4(const std::string& host, uint32_t& address)
+{
+    in_addr a{};
+    if (inet_pton(AF_INET, host.c_str(), &a) == 1) {
+        address = a.s_addr;
+        return true;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || !result)
+        return false;
+    address = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(result);
+    return true;
+}
+
+SocketHandle tcpConnect(const std::string& host, uint16_t port)
+{
+    uint32_t address = 0;
+    if (!resolveIPv4(host, address))
+        return kNoSocket;
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return kNoSocket;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = address;
+    int rc;
+    do {
+        rc = ::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) {
+        ::close(s);
+        return kNoSocket;
+    }
+    int one = 1; // request/reply traffic: do not hold small messages back
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return s;
+}
+
+long socketRecv(SocketHandle s, void* buffer, std::size_t capacity)
+{
+    ssize_t n;
+    do {
+        n = ::recv(s, buffer, capacity, 0);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? -1 : static_cast<long>(n);
+}
+
+long socketSend(SocketHandle s, const void* data, std::size_t length)
+{
+    ssize_t n;
+    do {
+        n = ::send(s, data, length, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? -1 : static_cast<long>(n);
+}
+
+static int pollOnce(SocketHandle s, int ms)
+{
+    pollfd p{s, POLLIN, 0};
+    int rc;
+    do {
+        rc = ::poll(&p, 1, ms);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0)
+        return -1;
+    return rc > 0 ? 1 : 0;
+}
+
+int waitReadable(SocketHandle s, uint32_t timeoutMs)
+{
+    if (!detail::isVirtual() || timeoutMs == kInfinite)
+        return pollOnce(s, timeoutMs == kInfinite ? -1 : static_cast<int>(timeoutMs));
+    // Virtual time: look at the socket in short real slices and give up once
+    // the virtual deadline has passed (in auto mode: once a slice was idle).
+    const uint32_t start = tickCount();
+    detail::timedWaiterEnter();
+    int rc = 0;
+    for (;;) {
+        rc = pollOnce(s, 2);
+        if (rc != 0)
+            break;
+        if (detail::isAutoMode()) {
+            std::lock_guard<std::mutex> lock(detail::syncMutex());
+            detail::advanceLocked(static_cast<uint64_t>(start) + timeoutMs);
+            detail::notifyAll();
+            break;
+        }
+        if (tickCount() - start >= timeoutMs)
+            break;
+    }
+    detail::timedWaiterLeave();
+    return rc;
+}
+
+void socketShutdown(SocketHandle s)
+{
+    if (s >= 0)
+        ::shutdown(s, SHUT_RDWR);
+}
+
+void socketClose(SocketHandle s)
+{
+    if (s >= 0)
+        ::close(s);
+}
+
+SocketHandle tcpListen(uint16_t port, uint16_t* boundPort, bool loopbackOnly)
+{
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return kNoSocket;
+    int one = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0 || ::listen(s, 8) < 0) {
+        ::close(s);
+        return kNoSocket;
+    }
+    if (boundPort) {
+        socklen_t len = sizeof sa;
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len);
+        *boundPort = ntohs(sa.sin_port);
+    }
+    return s;
+}
+
+SocketHandle tcpAccept(SocketHandle listener)
+{
+    int c;
+    do {
+        c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (c < 0 && errno == EINTR);
+    if (c >= 0) {
+        int one = 1;
+        ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    return c < 0 ? kNoSocket : c;
+}
+
+} // namespace platform

@@ -1,0 +1,36 @@
+// IPv4 TCP sockets for the tools and for orbsim: connect (dotted address
+// first, else name resolution, first address), listen on loopback, and
+// reads, writes and readiness waits that never raise signals.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+using SocketHandle = int;
+constexpr SocketHandle kNoSocket = -1;
+
+// Dotted IPv4 address first, else name resolution; false when neither works.
+bool resolveIPv4(const std::string& host, uint32_t& addressNetworkOrder);
+
+// Connected stream socket, or kNoSocket when resolution or connection fails.
+SocketHandle tcpConnect(const std::string& host, uint16_t port);
+
+// Bytes read (>0), 0 when the peer closed, -1 on error. Interrupted calls
+// are repeated.
+long socketRecv(SocketHandle s, void* buffer, std::size_t capacity);
+// Bytes written (>0), or -1 on error; never raises SIGPIPE.
+long socketSend(SocketHandle s, const void* data, std::size_t length);
+// 1 readable (or closed/error pending), 0 time-out, -1 error. The time-out
+// runs on the program clock (virtual in tests).
+int waitReadable(SocketHandle s, uint32_t timeoutMs);
+void socketShutdown(SocketHandle s);
+void socketClose(SocketHandle s);
+
+// Listening socket on 127.0.0.1 (or any address when loopbackOnly is false);
+// port 0 picks a free port, reported through boundPort.
+SocketHandle tcpListen(uint16_t port, uint16_t* boundPort, bool loopbackOnly = true);
+SocketHandle tcpAccept(SocketHandle listener);
+
+} // namespace platform
