@@ -1,0 +1,61 @@
+// The stack's one bus driver (the link channel) and the telegram layout.
+// Registration and open run on the user-interface thread at start-up, every
+// later call on the stack thread.
+#pragma once
+#include <cstdint>
+
+namespace orb::fieldbus {
+
+// Operations the stack requires of a driver, in the order of its table.
+class BusDriver {
+public:
+    virtual int16_t open() = 0;
+    virtual int16_t close() = 0;
+    virtual int16_t write(const uint8_t* bytes, uint16_t length) = 0;
+    virtual int16_t read(uint8_t* buffer, uint16_t capacity) = 0;
+    virtual int16_t writeStatus(int16_t handle) = 0;
+    virtual int16_t control(uint16_t ownAddress, uint16_t groupAddress) = 0;
+    virtual int16_t queryInfo(uint32_t* record4) = 0;
+    virtual ~BusDriver() = default;
+};
+
+// Telegram: destination (2), source (2), command byte, data.
+constexpr int kTelegramBuffer = 148;
+constexpr int kTelegramHeader = 4;
+
+namespace CommandClass {
+constexpr uint8_t Mask = 0xE0;
+constexpr uint8_t TransferAnswer = 0x20;
+constexpr uint8_t TransferConfirmed = 0x40;
+constexpr uint8_t TransferUnconfirmed = 0x60;
+constexpr uint8_t Addressing = 0x80;
+constexpr uint8_t AddressingAnswer = 0xA0;
+constexpr uint8_t LifeCheck = 0xC0;
+constexpr uint8_t LifeCheckAnswer = 0xE0;
+} // namespace CommandClass
+
+namespace BusAddress {
+constexpr uint16_t Unaddressed = 0xC0; // every node without an address
+constexpr uint16_t Group = 0xC1;       // every addressed node; our group address
+constexpr uint16_t Leaving = 0xBE;
+} // namespace BusAddress
+
+namespace TransmitStatus {
+constexpr int16_t Sent = 2;
+constexpr int16_t SentOther = 3;
+constexpr int16_t Failed4 = 4;
+constexpr int16_t Failed = 5;
+} // namespace TransmitStatus
+
+int registerDriver(BusDriver* driver);
+int unregisterDriver();
+int driverOpen();
+int driverClose();
+int16_t sendTelegram(const uint8_t* telegram, uint16_t length);
+int16_t receiveTelegram(uint8_t* buffer, uint16_t capacity);
+int16_t transmitStatus(int16_t handle);
+int setLineCount(int16_t count);
+int setNodeAddresses(int16_t line, uint16_t ownAddress, uint16_t groupAddress);
+int16_t readStatistics(uint32_t* record4);
+
+} // namespace orb::fieldbus

@@ -1,0 +1,41 @@
+// The stack's face to application threads: five request slots, the blocking
+// requests with their time-outs, readiness, and the stack thread's first and
+// last steps. requestWithReply/WithoutReply: any thread but the stack's.
+#pragma once
+#include <cstdint>
+#include "config/parameter_record.h"
+
+namespace orb::fieldbus {
+
+namespace ReplyStatus {
+constexpr int16_t Ok = 0;
+constexpr int16_t NotQueued = -20;
+constexpr int16_t CopyFailed = -21;
+constexpr int16_t ShutDown = -22;
+constexpr int16_t NoAnswer = -7;
+constexpr int16_t Undecodable = -4;
+constexpr int16_t Busy = -3;
+constexpr int16_t NoMemory = -11;
+} // namespace ReplyStatus
+
+constexpr int kRequestSlots = 5;
+constexpr uint32_t kServiceTimeoutMs = 30000;
+
+// 1 when a reply record was delivered (check its status), else 0. On 1 the
+// caller owns the reply's lists and hands the record to releaseReply.
+int requestWithReply(const ParameterRecord& request, ParameterRecord& reply, uint32_t timeoutMs);
+int requestWithoutReply(const ParameterRecord& request, uint32_t timeoutMs);
+void releaseReply(ParameterRecord& reply);
+
+// Stack thread: first and last steps.
+void initRequestSlots();
+void failPendingRequests();
+
+// True when the published master is initialised and running and the node has
+// a bus address.
+bool isStackReady();
+// Publish hook for initBusMaster: keeps the master under "BUS_MASTER_2".
+int publishBusMaster(const char* name, struct BusMaster* master);
+void clearPublishedBusMaster();
+
+} // namespace orb::fieldbus
