@@ -3,21 +3,11 @@
 // later call on the stack thread.
 #pragma once
 #include <cstdint>
+#include "link/bus_driver.h"
 
 namespace orb::fieldbus {
 
-// Operations the stack requires of a driver, in the order of its table.
-class BusDriver {
-public:
-    virtual int16_t open() = 0;
-    virtual int16_t close() = 0;
-    virtual int16_t write(const uint8_t* bytes, uint16_t length) = 0;
-    virtual int16_t read(uint8_t* buffer, uint16_t capacity) = 0;
-    virtual int16_t writeStatus(int16_t handle) = 0;
-    virtual int16_t control(uint16_t ownAddress, uint16_t groupAddress) = 0;
-    virtual int16_t queryInfo(uint32_t* record4) = 0;
-    virtual ~BusDriver() = default;
-};
+using BusDriver = orb::BusDriver;
 
 // Telegram: destination (2), source (2), command byte, data.
 constexpr int kTelegramBuffer = 148;
