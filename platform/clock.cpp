@@ -28,7 +28,7 @@ namespace {
 std::atomic<int> g_mode{0}; // 0 real, 1 virtual manual, 2 virtual auto
 uint64_t g_virtualNow = 0;  // guarded by syncMutex
 int g_timedWaiters = 0;     // guarded by syncMutex
-constexpr auto kAutoGrace = std::chrono::milliseconds(2);
+std::atomic<uint32_t> g_autoGraceMs{2};
 
 uint64_t realNow()
 {
@@ -68,7 +68,7 @@ bool waitUntil(std::unique_lock<std::mutex>& lock, uint32_t timeoutMs, const std
         cv.wait(lock, [&] { return ready() || g_virtualNow >= deadline; });
         ok = ready();
     } else {
-        ok = cv.wait_for(lock, kAutoGrace, ready);
+        ok = cv.wait_for(lock, std::chrono::milliseconds(g_autoGraceMs.load()), ready);
         if (!ok && g_virtualNow < deadline) {
             g_virtualNow = deadline;
             cv.notify_all();
@@ -93,8 +93,9 @@ void timedWaiterLeave()
     --g_timedWaiters;
 }
 
-void setVirtual(int mode, uint64_t start)
+void setVirtual(int mode, uint64_t start, uint32_t graceMs)
 {
+    g_autoGraceMs.store(graceMs);
     std::lock_guard<std::mutex> lock(syncMutex());
     g_mode.store(mode);
     g_virtualNow = start;
@@ -109,6 +110,8 @@ void advanceLocked(uint64_t to)
 }
 
 int isAutoMode() { return g_mode.load() == 2; }
+
+uint32_t autoGraceMs() { return g_autoGraceMs.load(); }
 
 } // namespace detail
 
@@ -145,12 +148,12 @@ void sleepMs(uint32_t ms)
     detail::waitUntil(lock, ms, [] { return false; });
 }
 
-void VirtualClock::install(Mode mode, uint32_t start)
+void VirtualClock::install(Mode mode, uint32_t start, uint32_t graceMs)
 {
-    detail::setVirtual(mode == Mode::Manual ? 1 : 2, start);
+    detail::setVirtual(mode == Mode::Manual ? 1 : 2, start, graceMs);
 }
 
-void VirtualClock::uninstall() { detail::setVirtual(0, 0); }
+void VirtualClock::uninstall() { detail::setVirtual(0, 0, 2); }
 
 void VirtualClock::advance(uint32_t ms)
 {

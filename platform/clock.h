@@ -26,7 +26,9 @@ void sleepMs(uint32_t ms);
 class VirtualClock {
 public:
     enum class Mode { Manual, Auto };
-    static void install(Mode mode, uint32_t start = 1000);
+    // graceMs: in Auto mode, how long (real ms) a wait may stay unsatisfied
+    // before the clock jumps; raise it for tests whose threads do real work.
+    static void install(Mode mode, uint32_t start = 1000, uint32_t graceMs = 2);
     static void uninstall();
     static void advance(uint32_t ms);
     static uint32_t now();
@@ -39,7 +41,10 @@ public:
 
 // RAII guard for tests.
 struct ScopedVirtualClock {
-    explicit ScopedVirtualClock(VirtualClock::Mode mode, uint32_t start = 1000) { VirtualClock::install(mode, start); }
+    explicit ScopedVirtualClock(VirtualClock::Mode mode, uint32_t start = 1000, uint32_t graceMs = 2)
+    {
+        VirtualClock::install(mode, start, graceMs);
+    }
     ~ScopedVirtualClock() { VirtualClock::uninstall(); }
     ScopedVirtualClock(const ScopedVirtualClock&) = delete;
     ScopedVirtualClock& operator=(const ScopedVirtualClock&) = delete;

@@ -97,7 +97,7 @@ int waitReadable(SocketHandle s, uint32_t timeoutMs)
     detail::timedWaiterEnter();
     int rc = 0;
     for (;;) {
-        rc = pollOnce(s, 2);
+        rc = pollOnce(s, detail::isAutoMode() ? static_cast<int>(detail::autoGraceMs()) : 2);
         if (rc != 0)
             break;
         if (detail::isAutoMode()) {

@@ -18,4 +18,5 @@ void notifyAll();
 void timedWaiterEnter();
 void timedWaiterLeave();
 void advanceLocked(uint64_t to);
+uint32_t autoGraceMs();
 } // namespace platform::detail
