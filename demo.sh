@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Starts orbsim (the simulated measuring system) on loopback and runs the
+# tools against it: Tracepull lists and downloads the logged values into
+# ./DataTransfer/, Setkeep reads the configuration, prints its report and
+# saves it to ./DataTransfer/ConfigData.cfg.
+set -euo pipefail
+cd "$(dirname "$0")"
+BIN=build/bin
+OUT=DataTransfer
+mkdir -p "$OUT"
+
+# Keep the tools' address history out of the user's real profile.
+export XDG_CONFIG_HOME="$PWD/build/demo-profile"
+
+ready_file=$(mktemp)
+"$BIN/orbsim" --link-port 0 --logger-port 0 >"$ready_file" &
+SIM=$!
+trap 'kill $SIM 2>/dev/null || true; wait $SIM 2>/dev/null || true; rm -f "$ready_file"' EXIT
+for _ in $(seq 100); do
+  grep -q '^orbsim ready' "$ready_file" && break
+  sleep 0.1
+done
+line=$(grep '^orbsim ready' "$ready_file") || { echo "orbsim did not start" >&2; exit 1; }
+LINK_PORT=$(sed -n 's/.*link-port=\([0-9]*\).*/\1/p' <<<"$line")
+LOGGER_PORT=$(sed -n 's/.*logger-port=\([0-9]*\).*/\1/p' <<<"$line")
+echo "== orbsim is listening on 127.0.0.1, link port $LINK_PORT, logger port $LOGGER_PORT"
+
+echo
+echo "== Tracepull: sensors with logged values"
+"$BIN/tracepull-cli" list --host 127.0.0.1 --port "$LOGGER_PORT"
+echo
+echo "== Tracepull: downloading every listed sensor into $OUT/"
+"$BIN/tracepull-cli" download --host 127.0.0.1 --port "$LOGGER_PORT" --dir "$OUT"
+
+if [ -x "$BIN/setkeep-cli" ]; then
+  echo
+  echo "== Setkeep: reading the configuration"
+  "$BIN/setkeep-cli" read --host 127.0.0.1 --port "$LINK_PORT" --out "$OUT/ConfigData.cfg"
+  echo
+  echo "== Setkeep: configuration saved to $OUT/ConfigData.cfg"
+fi
