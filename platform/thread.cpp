@@ -59,9 +59,7 @@ void PeriodicTimer::stop()
     if (!thread_.started())
         return;
     stop_.set();
-    thread_.join();
-    thread_.~Thread();
-    new (&thread_) Thread();
+    thread_.join(); // a joined thread may be started again
 }
 
 } // namespace platform

@@ -1,0 +1,185 @@
+#include "setkeep/config_transfer.h"
+
+#include <cstdlib>
+
+#include "platform/clock.h"
+
+namespace orb {
+
+namespace {
+
+// A request built on the stack that owns nothing: object, service and the
+// integers it points at.
+ParameterRecord makeRequest(int16_t service, int32_t* integers, int32_t count)
+{
+    ParameterRecord r;
+    r.object = ConfigTransfer::kSystemObject;
+    r.service = service;
+    r.integers = integers;
+    r.integerCount = count;
+    return r;
+}
+
+} // namespace
+
+size_t imageEntryLength(const uint8_t* image, size_t length, size_t position)
+{
+    if (position + 2 > length)
+        return 0;
+    const uint8_t b0 = image[position];
+    const uint8_t b1 = image[position + 1];
+    size_t n = static_cast<size_t>(b0) * 256 + b1;
+    if ((b0 & 0x80) || n > 0x4000 || position + 2 + n > length)
+        n = static_cast<size_t>(b1) * 256 + b0;
+    return n;
+}
+
+ConfigTransfer::ConfigTransfer(ServiceClient& client, std::function<bool()> isReady)
+    : client_(client), isReady_(std::move(isReady))
+{
+}
+
+ConfigTransfer::~ConfigTransfer() { waitForWorker(); }
+
+void ConfigTransfer::waitForWorker() { worker_.join(); }
+
+bool ConfigTransfer::startRead()
+{
+    if (state_.load() != State::Idle)
+        return false;
+    state_ = State::Reading;
+    worker_.join(); // the previous worker has ended: it set the state idle
+    worker_.start([this] { readWorker(); });
+    return true;
+}
+
+bool ConfigTransfer::startWrite(const uint8_t* bytes, size_t length)
+{
+    if (state_.load() != State::Idle)
+        return false;
+    state_ = State::Writing;
+    worker_.join();
+    image_.assign(bytes, bytes + length);
+    worker_.start([this] { writeWorker(); });
+    return true;
+}
+
+bool ConfigTransfer::waitForSystem(int attempts)
+{
+    if (isReady_())
+        return true;
+    for (int i = 0; i < attempts; ++i) {
+        platform::sleepMs(kReadyStepMs);
+        if (isReady_())
+            return true;
+    }
+    return false;
+}
+
+void ConfigTransfer::readWorker()
+{
+    if (!waitForSystem(kReadReadyAttempts)) {
+        if (callback_)
+            callback_->onReadFailed();
+        state_ = State::Idle;
+        return;
+    }
+    std::vector<uint8_t> image;
+    image.reserve(1024);
+    int32_t cursor[2] = {0, 0};
+    const ParameterRecord request = makeRequest(kReadService, cursor, 2);
+    bool ok = false;
+    for (;;) {
+        ParameterRecord reply;
+        if (!client_.requestWithReply(request, reply, kRequestTimeoutMs))
+            break;
+        if (reply.status != 0 || reply.integerCount < 2) {
+            client_.releaseReply(reply);
+            break;
+        }
+        const int32_t kind = reply.integers[0];
+        if (reportSink_) {
+            if (kind == kSensorRecord)
+                reportSink_->addSensorRecord(reply);
+            else if (kind == kOutputRecord)
+                reportSink_->addOutputRecord(reply);
+        }
+        cursor[0] = reply.integers[0];
+        cursor[1] = reply.integers[1];
+        if (kind <= 0) {
+            client_.releaseReply(reply);
+            ok = true;
+            break;
+        }
+        uint8_t* encoded = nullptr;
+        const int n = encode(reply, &encoded);
+        client_.releaseReply(reply);
+        if (n < 1)
+            break;
+        image.push_back(static_cast<uint8_t>(n >> 8));
+        image.push_back(static_cast<uint8_t>(n & 0xFF));
+        image.insert(image.end(), encoded, encoded + n);
+        std::free(encoded);
+    }
+    if (callback_) {
+        if (ok)
+            callback_->onImageRead(image.data(), image.size());
+        else
+            callback_->onReadFailed();
+    }
+    state_ = State::Idle;
+}
+
+bool ConfigTransfer::writeEntry(size_t& position)
+{
+    const size_t n = imageEntryLength(image_.data(), image_.size(), position);
+    if (n < 1 || position + 2 + n > image_.size())
+        return false;
+    ParameterRecord request = makeRequest(kWriteService, nullptr, 0);
+    const int decoded = decode(request, image_.data() + position + 2, static_cast<int>(n));
+    position += n + 2;
+    if (decoded < 0) {
+        freeLists(request);
+        return false;
+    }
+    ParameterRecord reply;
+    const int result = client_.requestWithReply(request, reply, kRequestTimeoutMs);
+    const bool accepted = result == 1 && reply.status == 0;
+    if (result == 1)
+        client_.releaseReply(reply);
+    freeLists(request);
+    return accepted;
+}
+
+void ConfigTransfer::writeWorker()
+{
+    if (!waitForSystem(kWriteReadyAttempts)) {
+        image_.clear();
+        state_ = State::Idle;
+        if (callback_)
+            callback_->onWriteFailed();
+        return;
+    }
+    bool ok = true;
+    size_t position = 0;
+    while (ok && image_.size() >= 2 && position + 2 <= image_.size())
+        ok = writeEntry(position);
+    const bool hadImage = !image_.empty();
+    image_.clear();
+    if (hadImage) {
+        // The end mark goes out after a failed walk too: the system must leave
+        // its receiving state either way.
+        int32_t endMark[2] = {0, 0};
+        const ParameterRecord end = makeRequest(kWriteService, endMark, 2);
+        client_.requestWithoutReply(end, kRequestTimeoutMs);
+    }
+    state_ = State::Idle;
+    if (callback_) {
+        if (ok)
+            callback_->onWriteDone();
+        else
+            callback_->onWriteFailed();
+    }
+}
+
+} // namespace orb

@@ -1,0 +1,68 @@
+// Reads the whole configuration from the system into the configuration image,
+// or writes an image back record by record, one transfer at a time on a
+// worker thread. Started on the user-interface thread; the outcome reaches
+// the caller only through its TransferCallback.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "config/parameter_record.h"
+#include "config/service_client.h"
+#include "platform/thread.h"
+#include "setkeep/transfer_callback.h"
+
+namespace orb {
+
+class ConfigTransfer {
+public:
+    enum class State { Idle, Reading, Writing };
+
+    static constexpr int16_t kSystemObject = 1;
+    static constexpr int16_t kReadService = 302;
+    static constexpr int16_t kWriteService = 303;
+    static constexpr uint32_t kRequestTimeoutMs = 30000;
+    static constexpr uint32_t kReadyStepMs = 500;
+    static constexpr int kReadReadyAttempts = 120;
+    static constexpr int kWriteReadyAttempts = 90;
+    static constexpr int32_t kSensorRecord = 1;
+    static constexpr int32_t kOutputRecord = 2;
+
+    // isReady: whether the stack has its bus address (the language listener's
+    // readiness test in the tool; a fake in tests).
+    ConfigTransfer(ServiceClient& client, std::function<bool()> isReady);
+    ~ConfigTransfer();
+    ConfigTransfer(const ConfigTransfer&) = delete;
+    ConfigTransfer& operator=(const ConfigTransfer&) = delete;
+
+    void setCallback(TransferCallback* callback) { callback_ = callback; }
+    void setReportSink(RecordSink* sink) { reportSink_ = sink; }
+    bool startRead();
+    bool startWrite(const uint8_t* bytes, size_t length);
+    State state() const { return state_.load(); }
+    // Joins a finished or running worker (shut-down and tests).
+    void waitForWorker();
+
+private:
+    void readWorker();
+    void writeWorker();
+    bool waitForSystem(int attempts);
+    // One entry of the walk; false ends the walk with a failure.
+    bool writeEntry(size_t& position);
+
+    ServiceClient& client_;
+    std::function<bool()> isReady_;
+    TransferCallback* callback_ = nullptr;
+    RecordSink* reportSink_ = nullptr;
+    std::atomic<State> state_{State::Idle};
+    std::vector<uint8_t> image_;
+    platform::Thread worker_;
+};
+
+// Reads the length of the image entry at `position` as the write does: high
+// byte first up to 0x4000, otherwise (or when the entry would not fit) low
+// byte first. Returns 0 when fewer than two bytes remain.
+size_t imageEntryLength(const uint8_t* image, size_t length, size_t position);
+
+} // namespace orb
