@@ -37,6 +37,88 @@ constexpr int16_t Failed4 = 4;
 constexpr int16_t Failed = 5;
 } // namespace TransmitStatus
 
+// Reads telegram bytes without running past their end: a read beyond the
+// end yields 0 and leaves ok() false for good.
+class TelegramReader {
+public:
+    TelegramReader(const uint8_t* data, int length) : data_(data), length_(length < 0 ? 0 : length) {}
+    uint8_t u8()
+    {
+        if (!take(1))
+            return 0;
+        return data_[pos_ - 1];
+    }
+    uint16_t u16be()
+    {
+        if (!take(2))
+            return 0;
+        return static_cast<uint16_t>((data_[pos_ - 2] << 8) | data_[pos_ - 1]);
+    }
+    uint32_t u32be()
+    {
+        uint32_t high = u16be();
+        uint32_t low = u16be();
+        return ok_ ? (high << 16) | low : 0;
+    }
+    bool ok() const { return ok_; }
+    int remaining() const { return length_ - pos_; }
+
+private:
+    bool take(int n)
+    {
+        if (!ok_ || remaining() < n) {
+            ok_ = false;
+            return false;
+        }
+        pos_ += n;
+        return true;
+    }
+    const uint8_t* data_;
+    int length_;
+    int pos_ = 0;
+    bool ok_ = true;
+};
+
+// Writes big-endian values into a buffer of known size, refusing to pass its end.
+class TelegramWriter {
+public:
+    TelegramWriter(uint8_t* data, int capacity) : data_(data), capacity_(capacity < 0 ? 0 : capacity) {}
+    void u8(uint8_t v)
+    {
+        if (take(1))
+            data_[pos_ - 1] = v;
+    }
+    void u16be(uint16_t v)
+    {
+        u8(static_cast<uint8_t>(v >> 8));
+        u8(static_cast<uint8_t>(v));
+    }
+    void u32be(uint32_t v)
+    {
+        u16be(static_cast<uint16_t>(v >> 16));
+        u16be(static_cast<uint16_t>(v));
+    }
+    bool ok() const { return ok_; }
+    int length() const { return pos_; }
+
+private:
+    bool take(int n)
+    {
+        if (!ok_ || capacity_ - pos_ < n) {
+            ok_ = false;
+            return false;
+        }
+        pos_ += n;
+        return true;
+    }
+    uint8_t* data_;
+    int capacity_;
+    int pos_ = 0;
+    bool ok_ = true;
+};
+
+// Without a registered driver every operation below refuses (-1, 0 bytes
+// read, transmit status failed) instead of calling through nothing.
 int registerDriver(BusDriver* driver);
 int unregisterDriver();
 int driverOpen();
@@ -47,5 +129,6 @@ int16_t transmitStatus(int16_t handle);
 int setLineCount(int16_t count);
 int setNodeAddresses(int16_t line, uint16_t ownAddress, uint16_t groupAddress);
 int16_t readStatistics(uint32_t* record4);
+int16_t lineCount();
 
 } // namespace orb::fieldbus

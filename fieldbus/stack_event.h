@@ -11,7 +11,7 @@ constexpr int32_t ListenerAdded = -1;
 constexpr int32_t ListenerRemoved = -2;
 constexpr int32_t TimerExpired = -3;   // param = timer id
 constexpr int32_t InboundRequest = -6; // param = ParameterRecord*, extra = destination address
-constexpr int32_t AnswerReady = -7;    // param = ParameterRecord* (owned by the event)
+constexpr int32_t AnswerReady = -7;    // param = ParameterRecord* (malloc'd, owned by the event)
 } // namespace EventCode
 
 struct StackEvent {
