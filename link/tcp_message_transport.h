@@ -43,8 +43,13 @@ public:
     bool hasFailed() const { return stop_.isSet(); }
 
 private:
+    enum class Fill { Complete, Partial, Failed };
     void receiveThread();
     void sendThread();
+    uint32_t headerSize() const { return longPrefix_ ? 4u : 1u; }
+    // Reads until the message in rxBuffer_ is complete (or given up); keeps
+    // bytes behind it in carry_ for the next message.
+    Fill fillMessage(uint32_t& total, int32_t& announced);
 
     const bool longPrefix_;
     platform::SocketHandle socket_ = platform::kNoSocket;
@@ -58,6 +63,10 @@ private:
     platform::Thread txThread_;
     uint8_t rxBuffer_[kBufferSize];
     uint8_t txBuffer_[kBufferSize];
+    // Bytes of the next message that came in the same read behind the one
+    // delivered; owned by the receive thread.
+    uint8_t carry_[kBufferSize];
+    uint32_t carryLength_ = 0;
 };
 
 } // namespace orb

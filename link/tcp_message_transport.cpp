@@ -1,0 +1,213 @@
+#include "link/tcp_message_transport.h"
+
+#include <cstring>
+#include "link/wire_reader.h"
+
+namespace orb {
+
+namespace {
+constexpr uint32_t kShortPrefixMax = 255;
+}
+
+TcpMessageTransport::TcpMessageTransport(bool longPrefix) : longPrefix_(longPrefix) {}
+
+TcpMessageTransport::~TcpMessageTransport()
+{
+    // Threads blocked on a live socket would never be joined otherwise.
+    if (socket_ != platform::kNoSocket)
+        disconnect();
+}
+
+uint32_t TcpMessageTransport::maxPayload() const
+{
+    return longPrefix_ ? static_cast<uint32_t>(kBufferSize) - 4u : kShortPrefixMax;
+}
+
+bool TcpMessageTransport::connect(const std::string& host, uint16_t port)
+{
+    platform::SocketHandle s = platform::tcpConnect(host, port);
+    if (s == platform::kNoSocket)
+        return false;
+    socket_ = s;
+    stop_.reset();
+    rxReady_.reset();
+    rxFree_.set();
+    txPending_.reset();
+    txFree_.set();
+    carryLength_ = 0;
+    connected_ = true;
+    rxThread_.start([this] { receiveThread(); });
+    txThread_.start([this] { sendThread(); });
+    return true;
+}
+
+void TcpMessageTransport::disconnect()
+{
+    stop_.set();
+    if (socket_ == platform::kNoSocket)
+        return;
+    // Shutting down wakes a thread blocked in a read or write.
+    platform::socketShutdown(socket_);
+    txThread_.join();
+    rxThread_.join();
+    platform::socketClose(socket_);
+    socket_ = platform::kNoSocket;
+    connected_ = false;
+}
+
+bool TcpMessageTransport::canSend() const { return txFree_.isSet(); }
+
+bool TcpMessageTransport::send(const uint8_t* bytes, uint32_t length)
+{
+    if (!txFree_.isSet())
+        return false;
+    // A longer payload would not fit the prefix or the buffer; the peer
+    // would read a wrong length and lose the stream's framing.
+    if (length > maxPayload() || (length > 0 && !bytes))
+        return false;
+    uint32_t h = headerSize();
+    if (longPrefix_) {
+        txBuffer_[0] = static_cast<uint8_t>(length >> 24);
+        txBuffer_[1] = static_cast<uint8_t>(length >> 16);
+        txBuffer_[2] = static_cast<uint8_t>(length >> 8);
+        txBuffer_[3] = static_cast<uint8_t>(length);
+    } else {
+        txBuffer_[0] = static_cast<uint8_t>(length);
+    }
+    if (length > 0)
+        std::memcpy(txBuffer_ + h, bytes, length);
+    txFree_.reset();
+    txPending_.set();
+    return true;
+}
+
+uint32_t TcpMessageTransport::receive(const uint8_t** payload)
+{
+    if (!rxReady_.isSet())
+        return 0;
+    WireReader in(rxBuffer_, kBufferSize);
+    uint32_t length = 0;
+    if (longPrefix_) {
+        in.u32be(length);
+    } else {
+        uint8_t b = 0;
+        in.u8(b);
+        length = b;
+    }
+    if (length == 0 || length > maxPayload()) {
+        releaseReceived();
+        return 0;
+    }
+    if (payload)
+        *payload = rxBuffer_ + headerSize();
+    return length;
+}
+
+void TcpMessageTransport::releaseReceived()
+{
+    rxReady_.reset();
+    rxFree_.set();
+}
+
+TcpMessageTransport::Fill TcpMessageTransport::fillMessage(uint32_t& total, int32_t& announced)
+{
+    const uint32_t h = headerSize();
+    for (;;) {
+        if (total >= h) {
+            WireReader in(rxBuffer_, total);
+            if (longPrefix_) {
+                uint32_t raw = 0;
+                in.u32be(raw);
+                announced = static_cast<int32_t>(raw);
+            } else {
+                uint8_t raw = 0;
+                in.u8(raw);
+                announced = raw;
+            }
+            // An empty or negative length is complete with its prefix; a
+            // length that does not fit the buffer never completes.
+            if (announced <= 0 || static_cast<uint64_t>(total) >= h + static_cast<uint64_t>(announced))
+                return Fill::Complete;
+        }
+        long n;
+        if (total == 0) {
+            n = platform::socketRecv(socket_, rxBuffer_, kBufferSize);
+        } else {
+            int ready = platform::waitReadable(socket_, kSegmentGapMs);
+            if (ready < 0)
+                return Fill::Failed;
+            if (ready == 0)
+                return Fill::Partial;
+            // The announced length cannot fit and the peer keeps sending:
+            // the stream cannot be framed again, so the connection ends.
+            if (total >= static_cast<uint32_t>(kBufferSize))
+                return Fill::Failed;
+            n = platform::socketRecv(socket_, rxBuffer_ + total, kBufferSize - total);
+        }
+        if (n <= 0)
+            return Fill::Failed;
+        total += static_cast<uint32_t>(n);
+    }
+}
+
+void TcpMessageTransport::receiveThread()
+{
+    const uint32_t h = headerSize();
+    for (;;) {
+        if (platform::waitAny(stop_, rxFree_, platform::kInfinite) != 1)
+            return;
+        uint32_t total = carryLength_;
+        if (total > 0)
+            std::memcpy(rxBuffer_, carry_, total);
+        carryLength_ = 0;
+        int32_t announced = 0;
+        Fill fill = fillMessage(total, announced);
+        if (fill == Fill::Failed) {
+            stop_.set();
+            return;
+        }
+        if (fill == Fill::Partial)
+            continue; // dropped after the gap; read the next message afresh
+        const uint32_t end = h + (announced > 0 ? static_cast<uint32_t>(announced) : 0u);
+        // Bytes behind the message already belong to the next one.
+        carryLength_ = total - end;
+        if (carryLength_ > 0)
+            std::memcpy(carry_, rxBuffer_ + end, carryLength_);
+        if (announced > 0) {
+            rxFree_.reset();
+            rxReady_.set();
+        }
+    }
+}
+
+void TcpMessageTransport::sendThread()
+{
+    const uint32_t h = headerSize();
+    for (;;) {
+        if (platform::waitAny(stop_, txPending_, platform::kInfinite) != 1)
+            return;
+        WireReader in(txBuffer_, kBufferSize);
+        uint32_t length = 0;
+        if (longPrefix_) {
+            in.u32be(length);
+        } else {
+            uint8_t b = 0;
+            in.u8(b);
+            length = b;
+        }
+        const uint32_t total = h + (length > maxPayload() ? maxPayload() : length);
+        uint32_t written = 0;
+        while (written < total) {
+            long n = platform::socketSend(socket_, txBuffer_ + written, total - written);
+            if (n <= 0) {
+                stop_.set();
+                return;
+            }
+            written += static_cast<uint32_t>(n);
+        }
+        txPending_.reset();
+        txFree_.set();
+    }
+}
+
+} // namespace orb
