@@ -1,0 +1,61 @@
+// Text of the CSV files of logged values: the header line, one row per
+// logged record, the value and state texts, the record time stamps and the
+// file names. Pure functions on the caller's thread; they append to, or
+// return, strings the caller owns.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include "tracepull/logger_protocol.h"
+
+namespace orb {
+
+struct CalendarTime {
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0;
+};
+
+// The calendar time of `t` in the local time zone (honours TZ).
+CalendarTime localCalendarTime(std::time_t t);
+
+// Record time stamps: minutes since local 2000-01-01 00:00, and the logger
+// does not follow daylight saving time, so an hour is taken off again for a
+// result that falls in it. Build one per block: it reads the time zone once.
+class RecordTimeConverter {
+public:
+    RecordTimeConverter();
+    CalendarTime toLocal(uint32_t minutes) const;
+
+private:
+    std::time_t base_;
+};
+
+// "%u-%u-%u %02u:%02u"
+void appendDateTime(std::string& out, const CalendarTime& t);
+// "Valid;", "OFL;", "Invalid;" or "Missing;" of a 4-bit state code.
+std::string_view stateField(uint8_t code);
+// "%g" of the value widened to double, with "," for "." when decimalComma.
+void appendValue(std::string& out, float value, bool decimalComma);
+
+struct RowLabels {
+    const std::string& label1;
+    const std::string& label2;
+    const std::string& label3;
+};
+
+// One row per record in the order given, each ended by CR LF; only valid
+// values are printed. Reads the time zone once per call.
+void appendCsvRows(std::string& out, const LoggedRecord* records, std::size_t count, const RowLabels& labels,
+                   bool decimalComma);
+
+// "S%02u;model;name;serial;%u-%u-%u %02u:%02u" and an empty line.
+std::string csvHeader(uint8_t sensorNumber, std::string_view model, std::string_view name, std::string_view serial,
+                      const CalendarTime& start);
+
+// "S%02u_<model>_" with every "/" and "\" taken out of that part.
+std::string csvFileStem(uint8_t sensorNumber, std::string_view model);
+// folder (already ending in the separator) + stem + "%03u.csv"
+std::string csvFilePath(std::string_view folder, std::string_view stem, unsigned counter);
+
+} // namespace orb

@@ -1,0 +1,166 @@
+#include "tracepull/download_run.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <sys/stat.h>
+#include "platform/c_format.h"
+#include "tracepull/csv_format.h"
+#include "tracepull/texts.h"
+
+namespace orb {
+namespace {
+
+constexpr char kPathSeparator = '/';
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { if (f) std::fclose(f); }
+};
+
+// Creates the first free name with counter 1, 2, ...; "x" mode never
+// overwrites a file that appeared since we looked.
+std::FILE* createNumberedFile(const std::string& folder, const std::string& stem, std::string& path)
+{
+    for (unsigned counter = 1; counter != UINT_MAX; ++counter) {
+        path = csvFilePath(folder, stem, counter);
+        errno = 0;
+        if (std::FILE* f = std::fopen(path.c_str(), "wbx"))
+            return f;
+        if (errno != EEXIST)
+            break;
+    }
+    path.clear();
+    return nullptr;
+}
+
+bool writeWhole(std::FILE* f, const std::string& text)
+{
+    const bool written = text.empty() || std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    const bool closed = std::fclose(f) == 0;
+    return written && closed;
+}
+
+void tell(LoggerSession& session, MessageIcon icon, const std::u16string& message)
+{
+    if (session.sink)
+        session.sink->showMessage(icon, std::u16string(kProgramName), message);
+}
+
+void showProgress(SensorList& list, std::size_t index, const TransferState& state, uint32_t announced,
+                  DownloadCallback& callback)
+{
+    list.rows[index].column(SensorColumn::Values) =
+        platform::formatC("%u/%u", static_cast<unsigned>(state.valuesReceived), static_cast<unsigned>(announced));
+    callback.rowChanged(index);
+}
+
+} // namespace
+
+bool DownloadResult::allComplete() const
+{
+    if (!started)
+        return false;
+    for (const SensorDownload& s : sensors)
+        if (s.outcome != SensorOutcome::Complete)
+            return false;
+    return true;
+}
+
+std::string withFinalSeparator(std::string folder)
+{
+    if (folder.empty() || folder.back() != kPathSeparator)
+        folder.push_back(kPathSeparator);
+    return folder;
+}
+
+uint32_t announcedValueCount(const std::string& valuesText)
+{
+    const auto slash = valuesText.find('/');
+    const char* first = valuesText.data() + (slash == std::string::npos ? 0 : slash + 1);
+    const char* last = valuesText.data() + valuesText.size();
+    uint32_t value = 0;
+    if (std::from_chars(first, last, value).ec != std::errc{})
+        return 0;
+    return value;
+}
+
+DownloadResult runDownload(LoggerSession& session, SensorList& list, TransferState& state,
+                           const DownloadSettings& settings, DownloadCallback& callback)
+{
+    DownloadResult result;
+    bool anySelected = false;
+    for (const SensorRow& row : list.rows)
+        anySelected = anySelected || row.selected;
+    if (!anySelected)
+        return result;
+
+    const std::string folder = withFinalSeparator(settings.folder);
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        result.folderFailed = true;
+        tell(session, MessageIcon::Exclamation,
+             withText(text(session.language, Text::CannotCreateFolder), utf8ToUtf16(folder)));
+        return result;
+    }
+    result.started = true;
+    state.decimalComma = settings.decimalComma;
+    callback.runStarting(folder);
+
+    for (std::size_t i = 0; i < list.rows.size(); ++i) {
+        if (!list.rows[i].selected)
+            continue;
+        const uint8_t sensorNumber = list.rows[i].sensorNumber;
+        const uint32_t announced = announcedValueCount(list.rows[i].column(SensorColumn::Values));
+
+        SensorDownload done;
+        done.row = i;
+        std::unique_ptr<std::FILE, FileCloser> file(
+            createNumberedFile(folder, csvFileStem(sensorNumber, list.rows[i].column(SensorColumn::Model)), done.path));
+        if (!file) {
+            done.outcome = SensorOutcome::FileNotCreated;
+            result.sensors.push_back(std::move(done));
+            tell(session, MessageIcon::None, std::u16string(text(session.language, Text::CannotCreateFile)));
+            continue;
+        }
+        callback.processPendingEvents();
+        callback.setWaitCursor(true);
+
+        const SensorRow& row = list.rows[i];
+        state.csvText = csvHeader(sensorNumber, row.column(SensorColumn::Model), row.column(SensorColumn::Name),
+                                  row.column(SensorColumn::Serial), localCalendarTime(callback.currentTime()));
+        state.sensorNumber = sensorNumber;
+        state.valuesReceived = 0;
+        state.storedValue = 0;
+        state.resumePosition = 0;
+        state.resumeValue = 0;
+        state.retryCount = 0;
+        state.lastBlock = false;
+
+        bool complete = false;
+        for (;;) {
+            showProgress(list, i, state, announced, callback);
+            callback.setWaitCursor(false);
+            callback.processPendingEvents();
+            callback.setWaitCursor(true);
+            if (!readBlock(session, state))
+                break;
+            if (state.lastBlock) {
+                complete = true;
+                break;
+            }
+        }
+        showProgress(list, i, state, announced, callback);
+        done.outcome = complete ? SensorOutcome::Complete : SensorOutcome::EndedEarly;
+        if (!writeWhole(file.release(), state.csvText))
+            done.outcome = SensorOutcome::WriteFailed;
+        state.csvText.clear();
+        state.csvText.shrink_to_fit();
+        callback.setWaitCursor(false);
+        result.sensors.push_back(std::move(done));
+    }
+    callback.runFinished();
+    return result;
+}
+
+} // namespace orb

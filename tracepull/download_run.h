@@ -1,0 +1,63 @@
+// The download run behind "Start transfer": one new CSV file per selected
+// sensor, block by block, with progress in the sensor list. Runs on the
+// user-interface thread; the callback lets the front end keep its window
+// alive between blocks. The caller owns list, state and callback.
+#pragma once
+#include <cstddef>
+#include <ctime>
+#include <string>
+#include <vector>
+#include "tracepull/logger_client.h"
+#include "tracepull/sensor_list.h"
+
+namespace orb {
+
+struct DownloadSettings {
+    std::string folder;         // a missing final separator is added
+    bool decimalComma = false;
+};
+
+class DownloadCallback {
+public:
+    virtual ~DownloadCallback() = default;
+    // Wall-clock time for the header line of each file.
+    virtual std::time_t currentTime() = 0;
+    // The folder exists; the front end stores its settings and disables the
+    // controls that could start another run.
+    virtual void runStarting(const std::string& /*folderWithSeparator*/) {}
+    virtual void rowChanged(std::size_t /*row*/) {}
+    virtual void processPendingEvents() {}
+    virtual void setWaitCursor(bool /*shown*/) {}
+    virtual void runFinished() {}
+};
+
+enum class SensorOutcome {
+    Complete,       // the last block arrived
+    EndedEarly,     // a block request failed; the file holds what came before
+    FileNotCreated, // skipped
+    WriteFailed,    // the file could not be written in full
+};
+
+struct SensorDownload {
+    std::size_t row = 0;
+    std::string path; // empty when no file was created
+    SensorOutcome outcome = SensorOutcome::Complete;
+};
+
+struct DownloadResult {
+    bool started = false;      // a row was selected and the folder was there
+    bool folderFailed = false; // the folder could not be created
+    std::vector<SensorDownload> sensors;
+    bool allComplete() const;
+};
+
+DownloadResult runDownload(LoggerSession& session, SensorList& list, TransferState& state,
+                           const DownloadSettings& settings, DownloadCallback& callback);
+
+// Appends the platform's path separator unless the folder ends with one.
+std::string withFinalSeparator(std::string folder);
+// The count behind the first "/" of a "Number of values" text, else the
+// whole text, as a decimal number (0 when unreadable).
+uint32_t announcedValueCount(const std::string& valuesText);
+
+} // namespace orb

@@ -1,0 +1,36 @@
+#include "tracepull/message_port.h"
+
+#include <algorithm>
+#include <cstring>
+#include "platform/event.h"
+
+namespace orb {
+
+bool TcpMessagePort::send(const uint8_t* bytes, uint16_t length)
+{
+    return transport_.send(bytes, length);
+}
+
+bool TcpMessagePort::receive(uint8_t* buffer, uint32_t& length)
+{
+    const uint8_t* payload = nullptr;
+    const uint32_t n = transport_.receive(&payload);
+    if (n == 0 || !payload)
+        return false;
+    length = std::min(n, kMaxPortMessage);
+    std::memcpy(buffer, payload, length);
+    transport_.releaseReceived();
+    return true;
+}
+
+bool TcpMessagePort::waitForMessage(uint32_t timeoutMs)
+{
+    return platform::waitAny(transport_.rxReadyEvent(), transport_.stopEvent(), timeoutMs) >= 0;
+}
+
+bool TcpMessagePort::hasFailed() const
+{
+    return transport_.hasFailed();
+}
+
+} // namespace orb
