@@ -1,0 +1,323 @@
+#include "tracepull/logger_client.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <ctime>
+#include "fake_logger.h"
+#include "platform/clock.h"
+
+using namespace orb;
+using namespace orb::test;
+using platform::ScopedVirtualClock;
+using platform::VirtualClock;
+
+namespace {
+
+class LoggerClient : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        session.port = &port;
+        session.sink = &sink;
+    }
+    uint32_t elapsed() const { return platform::tickCount() - start; }
+
+    ScopedVirtualClock clock{VirtualClock::Mode::Auto};
+    uint32_t start = platform::tickCount();
+    FakePort port;
+    RecordingSink sink;
+    LoggerSession session;
+};
+
+// Replies to every block request from a script, one entry per request.
+void scriptBlocks(FakePort& port, std::vector<std::vector<Bytes>> perRequest)
+{
+    auto script = std::make_shared<std::deque<std::vector<Bytes>>>(perRequest.begin(), perRequest.end());
+    port.responder = [script](const Bytes&, FakePort& p) {
+        if (script->empty())
+            return;
+        for (auto& m : script->front())
+            p.inbox.push_back(m);
+        script->pop_front();
+    };
+}
+
+} // namespace
+
+TEST_F(LoggerClient, ListSensorsListsLoggedSensorsInReplyOrderAllSelected)
+{
+    port.responder = [](const Bytes& req, FakePort& p) {
+        EXPECT_EQ(req, (Bytes{0x00, 0x03}));
+        p.inbox.push_back({0x00});                     // too short to be anything
+        p.inbox.push_back(blockReply(Block{}));        // another command: dropped
+        p.inbox.push_back(listReply({{4, 120, "PT100", "SN-4", "Boiler"},
+                                     {0, 0, "Empty", "SN-0", "Never"},
+                                     {11, 7, "pH/2", "SN-11", "Tank"}}));
+    };
+    SensorList list;
+    ASSERT_TRUE(listSensors(session, list));
+    ASSERT_EQ(list.rows.size(), 2u);
+    EXPECT_EQ(list.rows[0].sensorNumber, 4);
+    EXPECT_EQ(list.rows[0].columns, (std::array<std::string, 5>{"S05", "PT100", "Boiler", "SN-4", "120"}));
+    EXPECT_EQ(list.rows[1].columns, (std::array<std::string, 5>{"S12", "pH/2", "Tank", "SN-11", "7"}));
+    EXPECT_TRUE(list.rows[0].selected && list.rows[1].selected);
+    EXPECT_TRUE(sink.messages.empty());
+}
+
+TEST_F(LoggerClient, ListSensorsFailuresAndTheEmptyListMessage)
+{
+    SensorList list;
+    // No reply: false after the configured wait, no message.
+    session.timeouts.listMs = 1234;
+    EXPECT_FALSE(listSensors(session, list));
+    EXPECT_EQ(elapsed(), 1234u);
+    EXPECT_TRUE(sink.messages.empty());
+
+    // Refused: false, no message.
+    port.responder = [](const Bytes&, FakePort& p) { p.inbox.push_back(listReply({{1, 5, "a", "b", "c"}}, 3)); };
+    EXPECT_FALSE(listSensors(session, list));
+    EXPECT_TRUE(sink.messages.empty());
+
+    // Only sensors without values: the information message, in German here.
+    session.language = UiLanguage::German;
+    port.responder = [](const Bytes&, FakePort& p) { p.inbox.push_back(listReply({{1, 0, "a", "b", "c"}})); };
+    EXPECT_FALSE(listSensors(session, list));
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].icon, MessageIcon::Information);
+    EXPECT_EQ(sink.messages[0].caption, "Tracepull");
+    EXPECT_EQ(sink.messages[0].text, "Es stehen keine aufgezeichneten Messdaten zur Verfügung.");
+    EXPECT_TRUE(list.rows.empty());
+}
+
+TEST_F(LoggerClient, ListSensorsStopsAtTheEndOfATruncatedOrOverAnnouncedReply)
+{
+    Bytes reply = listReply({{1, 5, "M1", "S1", "N1"}, {2, 6, "M2", "S2", "N2"}}, 0, 65535);
+    reply.insert(reply.end(), {3, 0, 0, 0, 9, 'M', '3', 0, 'S'}); // third entry cut inside a text
+    port.responder = [&](const Bytes&, FakePort& p) { p.inbox.push_back(reply); };
+    SensorList list;
+    ASSERT_TRUE(listSensors(session, list));
+    ASSERT_EQ(list.rows.size(), 2u);
+    EXPECT_EQ(list.rows[1].column(SensorColumn::Name), "N2");
+
+    // Header cut before the count: not a usable reply.
+    port.responder = [](const Bytes&, FakePort& p) { p.inbox.push_back({0x00, 0x03, 0x00, 0x01}); };
+    EXPECT_FALSE(listSensors(session, list));
+}
+
+TEST_F(LoggerClient, ReadBlockRequestsWithResumeValuesAndAppendsRows)
+{
+    Block first;
+    first.labels[0] = "L1";
+    first.labels[1] = "L2";
+    first.labels[2] = "L3";
+    first.records = {{0x11, 0, 12.5f, 3.25f}, {0x34, 1440, 1.0f, 2.0f}};
+    first.resumePosition = 0x01020304;
+    first.resumeValue = 0x0506;
+    first.storedValue = 77;
+    Block second;
+    second.records = {{0x21, 61, -0.5f, 9.0f}};
+    second.last = true;
+    scriptBlocks(port, {{blockReply(first)}, {blockReply(second)}});
+
+    TransferState state;
+    state.sensorNumber = 7;
+    ASSERT_TRUE(readBlock(session, state));
+    EXPECT_EQ(state.valuesReceived, 2u);
+    EXPECT_EQ(state.storedValue, 77u);
+    EXPECT_FALSE(state.lastBlock);
+    ASSERT_TRUE(readBlock(session, state));
+    EXPECT_TRUE(state.lastBlock);
+    EXPECT_EQ(state.valuesReceived, 3u);
+    EXPECT_EQ(state.retryCount, 0);
+
+    ASSERT_EQ(port.sent.size(), 2u);
+    EXPECT_EQ(port.sent[0], (Bytes{0x00, 0x02, 7, 0, 50, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(port.sent[1], (Bytes{0x00, 0x02, 7, 0, 50, 1, 2, 3, 4, 5, 6}));
+    // The second block had no labels: those of the first stay.
+    EXPECT_EQ(state.csvText,
+              "2000-1-1 00:00;Valid;12.5;L2;L1;Valid;3.25;L3\r\n"
+              "2000-1-2 00:00;Invalid;;L2;L1;OFL;;L3\r\n"
+              "2000-1-1 01:01;Valid;-0.5;L2;L1;Missing;;L3\r\n");
+}
+
+TEST_F(LoggerClient, ReadBlockAcceptsAReplyForAnotherSensorAndDropsOtherCommands)
+{
+    Block blk;
+    blk.records = {{0x11, 0, 1, 2}};
+    port.responder = [&](const Bytes&, FakePort& p) {
+        p.inbox.push_back(listReply({}));
+        p.inbox.push_back(blockReply(blk)); // nothing in it names the sensor
+    };
+    TransferState state;
+    state.sensorNumber = 3;
+    ASSERT_TRUE(readBlock(session, state));
+    EXPECT_EQ(state.valuesReceived, 1u);
+}
+
+TEST_F(LoggerClient, ThreeUnansweredAttemptsAbortWithTheRetryCount)
+{
+    TransferState state;
+    state.sensorNumber = 2;
+    EXPECT_FALSE(readBlock(session, state));
+    ASSERT_EQ(port.sent.size(), 3u);
+    EXPECT_EQ(port.sent[0][4], 50);
+    EXPECT_EQ(port.sent[1][4], 50);
+    EXPECT_EQ(port.sent[2][4], 10); // the third attempt asks for fewer records
+    EXPECT_EQ(elapsed(), 3u * 1000000u);
+    EXPECT_EQ(state.retryCount, 2);
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(sink.messages[0].caption, "Tracepull");
+    EXPECT_EQ(sink.messages[0].text, "Data transfer aborted.\nError 2");
+}
+
+TEST_F(LoggerClient, RetriesAddUpOverTheBlocksOfASensor)
+{
+    Block ok;
+    ok.records = {{0x11, 0, 1, 2}};
+    // Block 1 answered on the third attempt; block 2 never.
+    scriptBlocks(port, {{}, {}, {blockReply(ok)}});
+    session.language = UiLanguage::German;
+    session.timeouts.blockMs = 10;
+    TransferState state;
+    ASSERT_TRUE(readBlock(session, state));
+    EXPECT_EQ(state.retryCount, 2);
+    EXPECT_FALSE(readBlock(session, state));
+    EXPECT_EQ(state.retryCount, 4);
+    EXPECT_EQ(elapsed(), 5u * 10u);
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].text,
+              "Der Datentransfer wurde wegen einer Übertragungsstörung abgebrochen.\nFehler 4");
+}
+
+TEST_F(LoggerClient, AFailedConnectionEndsEachWaitAtOnce)
+{
+    port.responder = [](const Bytes&, FakePort& p) { p.failed = true; };
+    TransferState state;
+    EXPECT_FALSE(readBlock(session, state));
+    EXPECT_EQ(elapsed(), 0u);
+    EXPECT_EQ(port.sent.size(), 3u); // the retries still run, each ending at once
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].text, "Data transfer aborted.\nError 2");
+
+    SensorList list;
+    EXPECT_FALSE(listSensors(session, list));
+    EXPECT_FALSE(restartLogging(session, {1}));
+    EXPECT_EQ(elapsed(), 0u);
+    EXPECT_EQ(sink.messages.back().text, "Error");
+}
+
+TEST_F(LoggerClient, AReplyThatArrivedBeforeTheFailureIsStillUsed)
+{
+    Block blk;
+    blk.records = {{0x11, 0, 1, 2}};
+    port.responder = [&](const Bytes&, FakePort& p) {
+        p.inbox.push_back(blockReply(blk));
+        p.failed = true;
+    };
+    TransferState state;
+    EXPECT_TRUE(readBlock(session, state));
+    EXPECT_EQ(state.valuesReceived, 1u);
+}
+
+TEST_F(LoggerClient, RefusedOrUnusableBlockRepliesEndSilentlyAndChangeNothing)
+{
+    Block refused;
+    refused.status = 1;
+    Bytes cutInLabels = {0x00, 0x02, 0x00, 0x01, 'A', 0, 'B'};
+    Block good;
+    good.records = {{0x11, 0, 1, 2}};
+    good.resumePosition = 99;
+    Bytes cutInHeader = blockReply(good);
+    cutInHeader.resize(4 + 2 + 4 + 3);
+
+    for (const Bytes& reply : {blockReply(refused), cutInLabels, cutInHeader, Bytes{0x00, 0x02}}) {
+        port.responder = [&](const Bytes&, FakePort& p) { p.inbox.push_back(reply); };
+        TransferState state;
+        state.label1 = "keep";
+        state.csvText = "header\r\n\r\n";
+        state.resumePosition = 5;
+        EXPECT_FALSE(readBlock(session, state));
+        EXPECT_EQ(state.csvText, "header\r\n\r\n");
+        EXPECT_EQ(state.label1, "keep");
+        EXPECT_EQ(state.resumePosition, 5u);
+        EXPECT_EQ(state.valuesReceived, 0u);
+    }
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(port.sent.size(), 4u); // answered, so no retries
+}
+
+TEST_F(LoggerClient, RecordsBeyondTheEndOfTheReplyAreNotRead)
+{
+    Block blk;
+    blk.records = {{0x11, 0, 1, 2}, {0x11, 1, 3, 4}};
+    blk.announced = 60000;
+    Bytes reply = blockReply(blk);
+    reply.insert(reply.end(), {0x11, 0, 0, 2, 0x40}); // a third record cut short
+    port.responder = [&](const Bytes&, FakePort& p) { p.inbox.push_back(reply); };
+    TransferState state;
+    ASSERT_TRUE(readBlock(session, state));
+    EXPECT_EQ(state.valuesReceived, 2u);
+    EXPECT_EQ(state.csvText, "2000-1-1 00:00;Valid;1;;;Valid;2;\r\n2000-1-1 00:01;Valid;3;;;Valid;4;\r\n");
+}
+
+TEST_F(LoggerClient, NothingIsSentWhileNotConnected)
+{
+    session.port = nullptr;
+    TransferState state;
+    SensorList list;
+    EXPECT_FALSE(readBlock(session, state));
+    EXPECT_FALSE(listSensors(session, list));
+    EXPECT_FALSE(restartLogging(session, {1}));
+    EXPECT_TRUE(sink.messages.empty());
+}
+
+TEST_F(LoggerClient, RestartLoggingOutcomes)
+{
+    struct Case {
+        const char* name;
+        Bytes reply; // empty: no reply
+        bool result;
+        const char* message; // nullptr: none
+    };
+    const Case cases[] = {
+        {"done", {0x00, 0x04, 0}, true, nullptr},
+        {"protected", {0x00, 0x04, 20}, false, "System is in protected mode.\nAccess not possible."},
+        {"other status", {0x00, 0x04, 1}, false, "Error"},
+        {"no status byte", {0x00, 0x04}, false, "Error"},
+        {"no reply", {}, false, "Error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.messages.clear();
+        port.sent.clear();
+        port.responder = [&](const Bytes&, FakePort& p) {
+            p.inbox.push_back({0x00, 0x02, 0}); // another command first
+            if (!c.reply.empty())
+                p.inbox.push_back(c.reply);
+        };
+        const uint32_t before = platform::tickCount();
+        EXPECT_EQ(restartLogging(session, {0, 5, 255}), c.result);
+        EXPECT_EQ(port.sent, (std::vector<Bytes>{{0x00, 0x04, 3, 0, 5, 255}}));
+        EXPECT_EQ(platform::tickCount() - before, c.reply.empty() ? 3000u : 0u);
+        if (c.message) {
+            ASSERT_EQ(sink.messages.size(), 1u);
+            EXPECT_EQ(sink.messages[0].icon, MessageIcon::Error);
+            EXPECT_EQ(sink.messages[0].text, c.message);
+        } else {
+            EXPECT_TRUE(sink.messages.empty());
+        }
+    }
+}
+
+TEST_F(LoggerClient, RestartSendsAtMost255Sensors)
+{
+    port.responder = [](const Bytes&, FakePort& p) { p.inbox.push_back({0x00, 0x04, 0}); };
+    std::vector<uint8_t> many(300, 9);
+    EXPECT_TRUE(restartLogging(session, many));
+    ASSERT_EQ(port.sent.size(), 1u);
+    EXPECT_EQ(port.sent[0].size(), 3u + 255u);
+    EXPECT_EQ(port.sent[0][2], 255);
+}
