@@ -1,0 +1,93 @@
+// The clear-text report: after a read, a worker thread of its own asks the
+// system for its component list, settings and alarm links and hands the text
+// to the ReportListener section by section, then whole. start/reset/add* are
+// called on the user-interface and read worker threads, never during a report.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "config/parameter_record.h"
+#include "config/report_listener.h"
+#include "config/report_outputs.h"
+#include "config/report_sensors.h"
+#include "config/service_client.h"
+#include "platform/thread.h"
+
+namespace orb {
+
+// The computer's local date and time as the controller section prints them.
+struct LocalDateTime {
+    int year = 1970;
+    int month = 1; // 1 to 12
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+};
+using DateTimeSource = std::function<LocalDateTime()>;
+// The computer's clock, in local time.
+LocalDateTime currentLocalDateTime();
+
+// "dd MMM yyyy" with English month abbreviations, and "HH:mm".
+std::u16string formatReportDate(const LocalDateTime& when);
+std::u16string formatReportTime(const LocalDateTime& when);
+
+// The worker operations in their table order.
+class ReportWorker {
+public:
+    virtual ~ReportWorker() = default;
+    virtual void setListener(ReportListener* listener) = 0;
+    virtual int start() = 0;
+};
+
+class ReportGenerator : public ReportWorker {
+public:
+    static constexpr int16_t kComponentListService = 280;
+    static constexpr int kComponentIntegers = 7;
+
+    explicit ReportGenerator(ServiceClient& client, DateTimeSource clock = currentLocalDateTime);
+    // Stops going through sensors and outputs and waits for the worker
+    // (unless called on it); the listener is not called at the end then.
+    ~ReportGenerator() override;
+    ReportGenerator(const ReportGenerator&) = delete;
+    ReportGenerator& operator=(const ReportGenerator&) = delete;
+
+    void setListener(ReportListener* listener) override;
+    // 1 when the worker was started; 0 when another start holds the lock or a
+    // report is still being written.
+    int start() override;
+    void reset();
+    void addSensorRecord(const ParameterRecord& record);
+    void addOutputRecord(const ParameterRecord& record);
+
+    bool running() const { return running_.load(); }
+    // The entries of the last read (prepared once a report has run).
+    const std::vector<SensorEntry>& sensorEntries() const { return sensorEntries_; }
+    const std::vector<OutputEntry>& outputEntries() const { return outputEntries_; }
+
+private:
+    void work();
+    bool readComponentList();
+    void writeControllerSection(std::u16string& text) const;
+    void deliverFragment(const std::u16string& text);
+
+    ServiceClient& client_;
+    DateTimeSource clock_;
+    std::atomic<ReportListener*> listener_{nullptr};
+    std::unique_ptr<platform::Thread> thread_;
+    std::mutex startLock_;
+    std::atomic<bool> running_{false};
+
+    bool controllerValid_ = false;
+    ComponentEntry controller_;
+    std::vector<ComponentEntry> sensorComponents_;
+    std::vector<ComponentEntry> outputComponents_;
+    std::vector<SensorEntry> sensorEntries_;
+    std::vector<OutputEntry> outputEntries_;
+};
+
+} // namespace orb
