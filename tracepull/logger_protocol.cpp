@@ -1,13 +1,14 @@
 #include "tracepull/logger_protocol.h"
 
 #include <algorithm>
-#include "tracepull/byte_reader.h"
+#include <bit>
+#include "link/wire_reader.h"
 
 namespace orb {
 namespace {
 
 // Reads the two command bytes and the status byte of any reply.
-bool readReplyStart(ByteReader& r, uint8_t command, uint8_t& status)
+bool readReplyStart(WireReader& r, uint8_t command, uint8_t& status)
 {
     uint8_t zero, cmd;
     return r.u8(zero) && r.u8(cmd) && zero == 0 && cmd == command && r.u8(status);
@@ -57,7 +58,7 @@ std::vector<uint8_t> buildRestartRequest(const std::vector<uint8_t>& sensorNumbe
 bool parseSensorListReply(const uint8_t* message, std::size_t length, SensorListReply& out)
 {
     out = SensorListReply{};
-    ByteReader r(message, length);
+    WireReader r(message, length);
     if (!readReplyStart(r, LoggerCommand::ListSensors, out.status))
         return false;
     if (out.status != LoggerStatus::Ok)
@@ -84,7 +85,7 @@ bool parseBlockReply(const uint8_t* message, std::size_t length, BlockReply& out
     out.hasLabels = false;
     out.records.clear();
     out.truncated = false;
-    ByteReader r(message, length);
+    WireReader r(message, length);
     if (!readReplyStart(r, LoggerCommand::ReadBlock, out.status))
         return false;
     if (out.status != LoggerStatus::Ok)
@@ -101,15 +102,18 @@ bool parseBlockReply(const uint8_t* message, std::size_t length, BlockReply& out
     out.lastBlock = lastFlag != 0;
     out.records.reserve(std::min<std::size_t>(out.recordCount, r.remaining() / kRecordSize));
     for (uint16_t i = 0; i < out.recordCount; ++i) {
-        LoggedRecord rec;
-        if (r.remaining() < kRecordSize) {
+        const uint8_t* stamp = nullptr;
+        uint8_t states;
+        uint32_t bits1, bits2;
+        if (!(r.u8(states) && r.bytes(3, stamp) && r.u32be(bits1) && r.u32be(bits2))) {
             out.truncated = true;
             break;
         }
-        r.u8(rec.states);
-        r.u24be(rec.minutes);
-        r.f32be(rec.value1);
-        r.f32be(rec.value2);
+        LoggedRecord rec;
+        rec.states = states;
+        rec.minutes = (uint32_t(stamp[0]) << 16) | (uint32_t(stamp[1]) << 8) | stamp[2];
+        rec.value1 = std::bit_cast<float>(bits1);
+        rec.value2 = std::bit_cast<float>(bits2);
         out.records.push_back(rec);
     }
     return true;
@@ -117,7 +121,7 @@ bool parseBlockReply(const uint8_t* message, std::size_t length, BlockReply& out
 
 bool parseRestartReply(const uint8_t* message, std::size_t length, uint8_t& status)
 {
-    ByteReader r(message, length);
+    WireReader r(message, length);
     return readReplyStart(r, LoggerCommand::RestartLogging, status);
 }
 
