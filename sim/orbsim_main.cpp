@@ -1,0 +1,179 @@
+// orbsim: the measuring system played on loopback for tests, the demo and
+// users without a system. Serves the logger port and, when built in, the link
+// port from a scenario until SIGTERM or SIGINT.
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include <nlohmann/json.hpp>
+#include "platform/c_format.h"
+#include "sim/logger_port.h"
+#include "sim/scenario.h"
+#if __has_include("sim/link_port.h")
+#include "sim/link_port.h"
+#define ORBSIM_HAS_LINK_PORT 1
+#endif
+
+namespace {
+
+constexpr uint16_t kDefaultLinkPort = 21372;
+constexpr uint16_t kDefaultLoggerPort = 21373;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+struct Options {
+    uint16_t linkPort = kDefaultLinkPort;
+    uint16_t loggerPort = kDefaultLoggerPort;
+    std::string scenarioPath;
+    std::string journalPath;
+    std::vector<std::string> faults;
+};
+
+int usage(const std::string& why)
+{
+    std::fprintf(stderr, "orbsim: %s\n"
+                 "usage: orbsim [--link-port 21372] [--logger-port 21373] [--scenario FILE.json]\n"
+                 "              [--journal FILE] [--fault NAME[=VALUE]]...\n", why.c_str());
+    return kExitUsage;
+}
+
+bool parsePort(const std::string& text, uint16_t& out)
+{
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, out);
+    return !text.empty() && ec == std::errc() && p == end;
+}
+
+// Accepts "--name value" and "--name=value".
+bool parseArgs(int argc, char** argv, Options& o, std::string& error)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool hasValue = false;
+        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg.resize(eq);
+            hasValue = true;
+        }
+        auto next = [&]() -> bool {
+            if (hasValue)
+                return true;
+            if (i + 1 >= argc)
+                return false;
+            value = argv[++i];
+            return true;
+        };
+        if (arg == "--link-port" || arg == "--logger-port") {
+            uint16_t& port = arg == "--link-port" ? o.linkPort : o.loggerPort;
+            if (!next() || !parsePort(value, port)) {
+                error = arg + " needs a port number from 0 to 65535";
+                return false;
+            }
+        } else if (arg == "--scenario" || arg == "--journal" || arg == "--fault") {
+            if (!next() || value.empty()) {
+                error = arg + " needs a value";
+                return false;
+            }
+            if (arg == "--scenario")
+                o.scenarioPath = value;
+            else if (arg == "--journal")
+                o.journalPath = value;
+            else
+                o.faults.push_back(value);
+        } else {
+            error = "unknown argument " + arg;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    std::string error;
+    if (!parseArgs(argc, argv, options, error))
+        return usage(error);
+
+    nlohmann::json scenario = nlohmann::json::object();
+    if (!options.scenarioPath.empty() && !orb::sim::loadScenarioFile(options.scenarioPath, scenario, error)) {
+        std::fprintf(stderr, "orbsim: %s\n", error.c_str());
+        return kExitFailure;
+    }
+    // The scenario's faults first, the command line's after them.
+    std::vector<std::string> faults;
+    if (!orb::sim::scenarioFaults(scenario, faults, error)) {
+        std::fprintf(stderr, "orbsim: %s\n", error.c_str());
+        return kExitFailure;
+    }
+    faults.insert(faults.end(), options.faults.begin(), options.faults.end());
+
+    // Faults named "logger-..." are the logger port's, the others the link port's.
+    std::vector<orb::sim::FaultSpec> loggerFaults;
+    std::vector<std::string> linkFaults;
+    for (const std::string& f : faults) {
+        orb::sim::FaultSpec spec;
+        bool mine = false;
+        if (!orb::sim::parseLoggerFault(f, spec, mine, error))
+            return usage(error);
+        if (mine)
+            loggerFaults.push_back(spec);
+        else
+            linkFaults.push_back(f);
+    }
+#ifndef ORBSIM_HAS_LINK_PORT
+    if (!linkFaults.empty())
+        return usage("unknown fault " + linkFaults.front());
+#endif
+
+    orb::sim::LoggerModel model;
+    if (!orb::sim::buildLoggerModel(scenario, model, error)) {
+        std::fprintf(stderr, "orbsim: scenario: %s\n", error.c_str());
+        return kExitFailure;
+    }
+
+    // Threads started below inherit the blocked signals; main takes them
+    // with sigwait.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    orb::sim::LoggerPort loggerPort;
+    if (!loggerPort.start(options.loggerPort, std::move(model), std::move(loggerFaults))) {
+        std::fprintf(stderr, "orbsim: cannot listen on logger port %u\n", options.loggerPort);
+        return kExitFailure;
+    }
+    uint16_t linkPortNumber = 0;
+#ifdef ORBSIM_HAS_LINK_PORT
+    orb::sim::LinkPort linkPort;
+    const nlohmann::json system = scenario.contains("system") ? scenario["system"] : orb::sim::defaultSystemScenario();
+    if (!linkPort.start(options.linkPort, system, linkFaults, options.journalPath)) {
+        std::fprintf(stderr, "orbsim: cannot start the link port %u\n", options.linkPort);
+        loggerPort.stop();
+        return kExitFailure;
+    }
+    linkPortNumber = linkPort.port();
+#endif
+
+    const std::string ready = platform::formatC("orbsim ready link-port=%u logger-port=%u\n",
+                                                static_cast<unsigned>(linkPortNumber),
+                                                static_cast<unsigned>(loggerPort.port()));
+    std::fputs(ready.c_str(), stdout);
+    std::fflush(stdout);
+
+    int signal = 0;
+    while (sigwait(&signals, &signal) != 0) {
+    }
+
+#ifdef ORBSIM_HAS_LINK_PORT
+    linkPort.stop();
+#endif
+    loggerPort.stop();
+    return 0;
+}
