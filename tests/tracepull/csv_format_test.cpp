@@ -1,0 +1,124 @@
+#include "tracepull/csv_format.h"
+
+#include <gtest/gtest.h>
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+#include <locale.h>
+
+using namespace orb;
+
+namespace {
+
+void useTimeZone(const char* tz)
+{
+    setenv("TZ", tz, 1);
+    tzset();
+}
+
+std::string row(const LoggedRecord& rec, bool comma)
+{
+    const std::string l1 = "L1", l2 = "L2", l3 = "L3";
+    std::string out;
+    appendCsvRows(out, &rec, 1, RowLabels{l1, l2, l3}, comma);
+    return out;
+}
+
+std::string dateOf(uint32_t minutes)
+{
+    std::string out;
+    appendDateTime(out, RecordTimeConverter().toLocal(minutes));
+    return out;
+}
+
+} // namespace
+
+TEST(CsvFormat, RowsFollowStatesValuesAndSeparatorSetting)
+{
+    useTimeZone("UTC");
+    struct Case {
+        uint8_t states;
+        float v1, v2;
+        bool comma;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0x11, 12.5f, 3.25f, false, "2000-1-1 00:00;Valid;12.5;L2;L1;Valid;3.25;L3\r\n"},
+        {0x11, 12.5f, 3.25f, true, "2000-1-1 00:00;Valid;12,5;L2;L1;Valid;3,25;L3\r\n"},
+        {0x13, 1.0f, 3.25f, false, "2000-1-1 00:00;OFL;;L2;L1;Valid;3.25;L3\r\n"},
+        {0x41, 7.0f, 1.0f, false, "2000-1-1 00:00;Valid;7;L2;L1;Invalid;;L3\r\n"},
+        // Codes other than 1, 3 and 4 are missing values.
+        {0x52, 1.0f, 1.0f, false, "2000-1-1 00:00;Missing;;L2;L1;Missing;;L3\r\n"},
+        {0xF0, 1.0f, 1.0f, false, "2000-1-1 00:00;Missing;;L2;L1;Missing;;L3\r\n"},
+        // "%g": six significant digits, exponent form when very large or small.
+        {0x11, 123456789.0f, 0.00001f, false, "2000-1-1 00:00;Valid;1.23457e+08;L2;L1;Valid;1e-05;L3\r\n"},
+        {0x11, -0.0001f, 1234567.0f, true, "2000-1-1 00:00;Valid;-0,0001;L2;L1;Valid;1,23457e+06;L3\r\n"},
+        {0x11, 0.1f, 100000.0f, false, "2000-1-1 00:00;Valid;0.1;L2;L1;Valid;100000;L3\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(row({c.states, 0, c.v1, c.v2}, c.comma), c.expected);
+    }
+}
+
+TEST(CsvFormat, CommaSettingIsTheOnlySourceOfCommasUnderAGermanLocale)
+{
+    useTimeZone("UTC");
+    locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+    if (!german)
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    locale_t previous = uselocale(german);
+    const std::string point = row({0x11, 0, 12.5f, 1234.5f}, false);
+    const std::string comma = row({0x11, 0, 12.5f, 1234.5f}, true);
+    uselocale(previous);
+    freelocale(german);
+    EXPECT_EQ(point, "2000-1-1 00:00;Valid;12.5;L2;L1;Valid;1234.5;L3\r\n");
+    EXPECT_EQ(comma, "2000-1-1 00:00;Valid;12,5;L2;L1;Valid;1234,5;L3\r\n");
+}
+
+TEST(CsvFormat, TimeStampsInUtc)
+{
+    useTimeZone("UTC");
+    EXPECT_EQ(dateOf(0), "2000-1-1 00:00");
+    EXPECT_EQ(dateOf(1440), "2000-1-2 00:00");
+    EXPECT_EQ(dateOf(262080 + 90), "2000-7-1 01:30");
+    EXPECT_EQ(dateOf(0xFFFFFF), "2031-11-24 20:15"); // the largest 24-bit stamp
+}
+
+TEST(CsvFormat, TimeStampsInBerlinIgnoreDaylightSaving)
+{
+    useTimeZone("Europe/Berlin");
+    EXPECT_EQ(dateOf(0), "2000-1-1 00:00");
+    EXPECT_EQ(dateOf(1440), "2000-1-2 00:00");
+    // 182 days in: 2000-07-01, in summer time. The logger's minutes do not
+    // follow it, so the hour that local time would add is taken off again.
+    EXPECT_EQ(dateOf(262080), "2000-7-1 00:00");
+    EXPECT_EQ(dateOf(262080 + 90), "2000-7-1 01:30");
+    // Back in winter time nothing is taken off.
+    EXPECT_EQ(dateOf(335 * 1440 + 61), "2000-12-1 01:01");
+    useTimeZone("UTC");
+}
+
+TEST(CsvFormat, HeaderLineAndEmptyLine)
+{
+    EXPECT_EQ(csvHeader(0, "PT100", "Boiler", "SN-4", {2024, 3, 9, 7, 5}),
+              "S01;PT100;Boiler;SN-4;2024-3-9 07:05\r\n\r\n");
+    EXPECT_EQ(csvHeader(255, "", "", "", {2024, 12, 31, 23, 59}), "S256;;;;2024-12-31 23:59\r\n\r\n");
+}
+
+TEST(CsvFormat, HeaderTimeIsLocal)
+{
+    useTimeZone("Europe/Berlin");
+    const CalendarTime t = localCalendarTime(1720000000); // 2024-07-03 09:46:40 UTC
+    useTimeZone("UTC");
+    EXPECT_EQ(csvHeader(1, "M", "N", "S", t), "S02;M;N;S;2024-7-3 11:46\r\n\r\n");
+}
+
+TEST(CsvFormat, FileNames)
+{
+    EXPECT_EQ(csvFileStem(0, "A/B\\C"), "S01_ABC_");
+    EXPECT_EQ(csvFileStem(10, "../x"), "S11_..x_"); // no way out of the folder
+    EXPECT_EQ(csvFilePath("/data/", "S01_X_", 1), "/data/S01_X_001.csv");
+    EXPECT_EQ(csvFilePath("/data/", "S01_X_", 42), "/data/S01_X_042.csv");
+    EXPECT_EQ(csvFilePath("/data/", "S01_X_", 1000), "/data/S01_X_1000.csv");
+}
