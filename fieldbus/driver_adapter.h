@@ -90,13 +90,17 @@ public:
     }
     void u16be(uint16_t v)
     {
-        u8(static_cast<uint8_t>(v >> 8));
-        u8(static_cast<uint8_t>(v));
+        if (!take(2))
+            return;
+        data_[pos_ - 2] = static_cast<uint8_t>(v >> 8);
+        data_[pos_ - 1] = static_cast<uint8_t>(v);
     }
     void u32be(uint32_t v)
     {
-        u16be(static_cast<uint16_t>(v >> 16));
-        u16be(static_cast<uint16_t>(v));
+        if (!take(4))
+            return;
+        for (int i = 0; i < 4; ++i)
+            data_[pos_ - 4 + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
     }
     bool ok() const { return ok_; }
     int length() const { return pos_; }

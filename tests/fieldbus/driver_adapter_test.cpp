@@ -1,0 +1,133 @@
+#include "fieldbus/driver_adapter.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_bus_driver.h"
+
+using namespace orb::fieldbus;
+using orb::test::Bytes;
+using orb::test::FakeBusDriver;
+
+namespace {
+
+class DriverAdapter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        unregisterDriver();
+        ASSERT_EQ(registerDriver(&fake), 0);
+    }
+    void TearDown() override
+    {
+        setLineCount(0);
+        unregisterDriver();
+    }
+    FakeBusDriver fake;
+};
+
+} // namespace
+
+TEST_F(DriverAdapter, SecondRegistrationIsRefusedAndTheFirstDriverStays)
+{
+    FakeBusDriver second;
+    EXPECT_EQ(registerDriver(&second), -1);
+    const uint8_t telegram[] = {0, 1, 0, 5, 0xE0};
+    sendTelegram(telegram, sizeof telegram);
+    EXPECT_EQ(fake.written().size(), 1u);
+    EXPECT_TRUE(second.written().empty());
+}
+
+TEST_F(DriverAdapter, LineCountAboveOneIsRefusedAndKeepsTheOldCount)
+{
+    ASSERT_EQ(setLineCount(1), 0);
+    EXPECT_EQ(setLineCount(2), -1);
+    EXPECT_EQ(lineCount(), 1);
+    // opening the line starts it again without lines
+    EXPECT_EQ(driverOpen(), 1);
+    EXPECT_EQ(fake.openCount(), 1);
+    EXPECT_EQ(lineCount(), 0);
+}
+
+TEST_F(DriverAdapter, NodeAddressesReachTheDriverOnlyForAnExistingLine)
+{
+    struct Case {
+        int16_t lines;
+        int16_t line;
+        int expected;
+        bool reachesDriver;
+    } cases[] = {
+        {0, 0, 0xFFFF, false}, // before the node layer set the count
+        {-1, 0, -1, false},
+        {1, 1, 0xFFFF, false},
+        {1, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        fake.clearRecords();
+        ASSERT_EQ(setLineCount(c.lines), 0);
+        EXPECT_EQ(setNodeAddresses(c.line, 5, BusAddress::Group), c.expected) << c.lines << "/" << c.line;
+        EXPECT_EQ(fake.controls().size(), c.reachesDriver ? 1u : 0u) << c.lines << "/" << c.line;
+    }
+    EXPECT_EQ(fake.controls().at(0), (std::pair<uint16_t, uint16_t>{5, 193}));
+}
+
+TEST_F(DriverAdapter, StatisticsArePresetForADriverThatLeavesThemAlone)
+{
+    uint32_t record[4] = {7, 7, 7, 7};
+    EXPECT_EQ(readStatistics(record), 0);
+    EXPECT_EQ(record[0], 1u);
+    EXPECT_EQ(record[1], 0u);
+    EXPECT_EQ(record[2], 1u);
+    EXPECT_EQ(record[3], 0u);
+}
+
+TEST_F(DriverAdapter, TelegramsPassThroughToTheDriver)
+{
+    fake.queueTelegram({0, 0xC1, 0, 1, 0xC0});
+    uint8_t buffer[kTelegramBuffer];
+    EXPECT_EQ(receiveTelegram(buffer, kTelegramBuffer), 5);
+    EXPECT_EQ(buffer[4], 0xC0);
+    EXPECT_EQ(receiveTelegram(buffer, kTelegramBuffer), 0);
+    fake.scriptWriteResults({-1});
+    EXPECT_EQ(sendTelegram(buffer, 5), -1);
+    int16_t handle = sendTelegram(buffer, 5);
+    EXPECT_GT(handle, 0);
+    fake.scriptStatuses({0, 4});
+    EXPECT_EQ(transmitStatus(handle), 0);
+    EXPECT_EQ(transmitStatus(handle), 4);
+    EXPECT_EQ(transmitStatus(handle), TransmitStatus::Sent);
+    driverClose();
+    EXPECT_EQ(fake.closeCount(), 1);
+}
+
+TEST_F(DriverAdapter, WithoutADriverEveryOperationRefuses)
+{
+    unregisterDriver();
+    uint8_t buffer[kTelegramBuffer] = {};
+    uint32_t record[4];
+    setLineCount(1);
+    EXPECT_EQ(sendTelegram(buffer, 5), -1);
+    EXPECT_EQ(receiveTelegram(buffer, kTelegramBuffer), 0);
+    EXPECT_EQ(transmitStatus(1), TransmitStatus::Failed);
+    EXPECT_EQ(setNodeAddresses(0, 5, BusAddress::Group), -1);
+    EXPECT_EQ(readStatistics(record), -1);
+    EXPECT_EQ(driverOpen(), 1);
+    EXPECT_EQ(registerDriver(nullptr), -1);
+}
+
+TEST(TelegramReader, ReadsBigEndianAndFailsForGoodPastTheEnd)
+{
+    const uint8_t bytes[] = {0x12, 0x34, 0x00, 0x01, 0x00, 0x01, 0xAB};
+    TelegramReader in(bytes, sizeof bytes);
+    EXPECT_EQ(in.u16be(), 0x1234);
+    EXPECT_EQ(in.u32be(), 0x00010001u);
+    EXPECT_EQ(in.u16be(), 0); // one byte left: fails
+    EXPECT_FALSE(in.ok());
+    EXPECT_EQ(in.u8(), 0);    // and stays failed
+    uint8_t out[3];
+    TelegramWriter w(out, sizeof out);
+    w.u16be(0xC0C1);
+    w.u16be(0x0102); // does not fit
+    EXPECT_FALSE(w.ok());
+    EXPECT_EQ(w.length(), 2);
+    EXPECT_EQ(out[0], 0xC0);
+}
