@@ -1,14 +1,586 @@
 #include "fieldbus/requesting_side.h"
 
-namespace orb::fieldbus {
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
-uint32_t queueRequest(int32_t, bool, const ParameterRecord&) { return 0; }
-int cancelRequest(uint32_t id) { return id == 0 ? 0 : 1; }
-void initOutboundManager() {}
-void activateOutbound(BusNode*) {}
-void deactivateOutbound(BusNode*) {}
-int buildOutboundTelegram(BusNode*) { return 0; }
-void outboundTransmitted(BusNode*, int) {}
-int outboundAnswer(BusNode*) { return 0; }
+#include "fieldbus/scheduler.h"
+#include "fieldbus/soft_timers.h"
+
+namespace orb::fieldbus {
+namespace {
+
+constexpr int kMaxTelegramData = kTelegramBuffer - kTelegramHeader;
+// The largest request whose transferred bytes fit the one-byte segment numbers.
+constexpr int kMaxRequestLength = kMaxSegments * kSegmentData - 1 - kLengthPrefix;
+
+namespace WithReply {
+constexpr uint8_t No = 1;  // unconfirmed transfer
+constexpr uint8_t Yes = 2; // confirmed, the answer is wanted
+} // namespace WithReply
+
+struct OutboundRequest {
+    OutboundRequest* next = nullptr;
+    uint8_t withReply = 0;
+    uint16_t service = 0;
+    uint16_t object = 0;
+    uint8_t* requestBytes = nullptr; // malloc'd by encode
+    uint16_t requestLength = 0;
+    ParameterRecord* replyRecord = nullptr; // malloc'd; goes out with the -7 event
+    int32_t priority = 0;
+    uint32_t id = 0;
+};
+
+struct OutboundTransfer {
+    uint16_t transferNumber = 0;
+    uint16_t phase = OutPhase::Idle;
+    uint16_t service = 0;
+    uint16_t object = 0;
+    const uint8_t* requestBytes = nullptr; // the manager's buffer
+    uint16_t requestLength = 0;
+    uint8_t* answerBytes = nullptr;        // owned until completion
+    uint16_t answerLength = 0;
+    uint8_t unconfirmed = 0;
+    uint16_t segment = 0;
+    int16_t result = 0;
+    uint16_t busyPolls = 0;
+};
+
+// Request queue and the manager's view of the request in transfer.
+OutboundRequest* queueHead = nullptr;
+int queueLength = 0;
+uint32_t requestCounter = 0;
+uint32_t currentId = 0;
+bool inTransfer = false;
+bool cancelled = false;
+ParameterRecord* currentReply = nullptr;
+
+// The outbound transfer of the active node.
+OutboundTransfer transfer;
+BusNode* activeNode = nullptr;
+bool transferInitialised = false;
+uint16_t lastPeer = 0;
+bool lastAnswerExpected = false;
+int responseTimer = 0;
+
+void transferStep();
+void outboundRequestManager();
+
+ParameterRecord* newRecord()
+{
+    void* memory = std::malloc(sizeof(ParameterRecord));
+    return memory ? new (memory) ParameterRecord{} : nullptr;
+}
+
+void freeRecord(ParameterRecord*& record)
+{
+    if (!record)
+        return;
+    freeLists(*record);
+    std::free(record);
+    record = nullptr;
+}
+
+void freeBuffer(uint8_t*& buffer)
+{
+    std::free(buffer);
+    buffer = nullptr;
+}
+
+void freeEntry(OutboundRequest* entry)
+{
+    std::free(entry->requestBytes);
+    freeRecord(entry->replyRecord);
+    delete entry;
+}
+
+void complete(int16_t code)
+{
+    BusMaster& m = busMaster();
+    freeBuffer(m.outAnswer);
+    m.outAnswerLength = 0;
+    if (transfer.unconfirmed || code != 0) {
+        freeBuffer(transfer.answerBytes);
+    } else {
+        m.outAnswer = transfer.answerBytes;
+        m.outAnswerLength = transfer.answerLength;
+    }
+    m.outFlags |= code != 0 ? OutFlag::Failed : OutFlag::Success;
+    m.outResult = code;
+    m.outFlags |= OutFlag::Finished10 | OutFlag::Finished;
+    transfer.result = code;
+    transfer.answerBytes = nullptr;
+    transfer.answerLength = 0;
+    // A confirmed transfer is closed with an end telegram unless the server ends it.
+    transfer.phase = transfer.unconfirmed ? OutPhase::Idle : OutPhase::EndDue;
+}
+
+void fail()
+{
+    if (transfer.phase == OutPhase::SendingRequest || transfer.phase == OutPhase::LastUnconfirmedOnWay
+        || transfer.phase == OutPhase::FetchingAnswer)
+        complete(TransferError::NoAnswer);
+    transfer.phase = OutPhase::Idle;
+}
+
+void responseListener(StackEvent& event)
+{
+    switch (event.code) {
+    case EventCode::ListenerAdded:
+        responseTimer = startTimer(static_cast<int32_t>(kResponseTimeoutMs));
+        break;
+    case EventCode::TimerExpired:
+        if (responseTimer == 0 || event.param != responseTimer)
+            break;
+        stopTimer(responseTimer);
+        responseTimer = 0;
+        consumeEvent(event);
+        removeListener(responseListener);
+        fail();
+        if (activeNode)
+            activeNode->state = NodeState::Ready;
+        break;
+    case EventCode::ListenerRemoved:
+        stopTimer(responseTimer);
+        responseTimer = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+int16_t errorCode(const uint8_t* data, int n)
+{
+    TelegramReader in(data, n);
+    return static_cast<int16_t>(in.u16be());
+}
+
+// One answer segment (phase 3) with the answer bit set.
+void storeAnswerSegment(const TransferHeader& h, const uint8_t* data)
+{
+    int n = h.length;
+    if (h.segment == 1) {
+        if (n > 0) {
+            TelegramReader prefix(data, n);
+            uint16_t total = prefix.u16be();
+            if (!prefix.ok()) {
+                complete(TransferError::Undecodable);
+                return;
+            }
+            freeBuffer(transfer.answerBytes); // a repeated first segment starts over
+            transfer.answerLength = 0;
+            if (total != 0) {
+                transfer.answerBytes = static_cast<uint8_t*>(std::calloc(total, 1));
+                if (!transfer.answerBytes) {
+                    complete(TransferError::NoMemory);
+                    return;
+                }
+            }
+            transfer.answerLength = total;
+            int count = n - kLengthPrefix;
+            if (count > transfer.answerLength) {
+                complete(TransferError::Undecodable);
+                return;
+            }
+            if (count > 0)
+                std::memcpy(transfer.answerBytes, data + kLengthPrefix, static_cast<size_t>(count));
+        }
+        transfer.segment = 1;
+    } else if (n > 0) {
+        int offset = recordOffset(h.segment);
+        if (!transfer.answerBytes || offset + n > transfer.answerLength) {
+            complete(TransferError::Undecodable);
+            return;
+        }
+        std::memcpy(transfer.answerBytes + offset, data, static_cast<size_t>(n));
+    }
+    if (h.segment == segmentCount(transfer.answerLength + kLengthPrefix))
+        complete(0);
+    else
+        ++transfer.segment;
+}
+
+// Checks the telegram in the node's buffer against the transfer and, if it
+// is the awaited answer, processes it. False when it is not ours.
+bool takeAnswer(BusNode* node)
+{
+    TransferHeader h;
+    if (!readTransferHeader(node->data, node->dataLength, h))
+        return false;
+    const uint8_t* data = node->data + kTransferHeader;
+    if (transfer.unconfirmed || h.segment == 0)
+        return false;
+    if (h.has(TransferFlag::Error) && h.length != 2)
+        return false;
+    if (node->source != transfer.object || h.service != transfer.service)
+        return false;
+    bool expected = h.segment == transfer.segment && (h.segment == 1 || h.transferNumber == transfer.transferNumber);
+    if (!expected && !(transfer.phase == OutPhase::FetchingAnswer && h.segment == 1))
+        return false;
+
+    switch (transfer.phase) {
+    case OutPhase::SendingRequest:
+        if (h.has(TransferFlag::Error)) {
+            complete(errorCode(data, h.length));
+        } else {
+            transfer.transferNumber = h.transferNumber;
+            ++transfer.segment;
+        }
+        break;
+    case OutPhase::FetchingAnswer:
+        if (h.has(TransferFlag::Error)) {
+            complete(errorCode(data, h.length));
+            break;
+        }
+        transfer.transferNumber = h.transferNumber;
+        if (!h.has(TransferFlag::Answer)) {
+            // Busy: ask for the first answer segment again, up to a limit.
+            if (transfer.busyPolls < kMaxBusyPolls) {
+                ++transfer.busyPolls;
+                transfer.segment = 1;
+            } else {
+                complete(TransferError::Busy);
+            }
+            break;
+        }
+        storeAnswerSegment(h, data);
+        break;
+    case OutPhase::EndDue:
+        break;
+    default:
+        return false;
+    }
+    if (transfer.phase == OutPhase::EndDue && h.has(TransferFlag::End))
+        transfer.phase = OutPhase::Idle; // the server has ended it already
+    return true;
+}
+
+void transferStep()
+{
+    BusMaster& m = busMaster();
+    uint8_t flags = m.outFlags;
+    if (flags == 0) {
+        freeBuffer(m.outAnswer);
+        m.outAnswerLength = 0;
+        return;
+    }
+    if (!(flags & (OutFlag::Unconfirmed | OutFlag::Confirmed)))
+        return;
+    if ((flags & OutFlag::Abort)
+        && (transfer.phase == OutPhase::SendingRequest || transfer.phase == OutPhase::FetchingAnswer)) {
+        freeBuffer(transfer.answerBytes);
+        transfer.answerLength = 0;
+        transfer.phase = transfer.unconfirmed ? OutPhase::Idle : OutPhase::EndDue;
+    }
+    if (transfer.phase != OutPhase::Idle)
+        return;
+    if (flags & OutFlag::Abort) {
+        m.outFlags |= OutFlag::Finished;
+    } else if (flags == OutFlag::Unconfirmed || flags == OutFlag::Confirmed) {
+        freeBuffer(m.outAnswer);
+        m.outAnswerLength = 0;
+        transfer = OutboundTransfer{};
+        transfer.service = m.outService;
+        transfer.object = m.outObject;
+        transfer.requestBytes = m.outData;
+        transfer.requestLength = m.outDataLength;
+        transfer.segment = 1;
+        transfer.unconfirmed = flags == OutFlag::Unconfirmed ? 1 : 0;
+        transfer.phase = OutPhase::SendingRequest;
+    }
+}
+
+void outboundRequestManager()
+{
+    BusMaster& m = busMaster();
+    if (m.outFlags == 0) {
+        OutboundRequest* entry = queueHead;
+        if (!entry)
+            return;
+        queueHead = entry->next;
+        --queueLength;
+        m.outObject = entry->object;
+        m.outService = entry->service;
+        std::free(m.outData);
+        m.outData = entry->requestBytes;
+        entry->requestBytes = nullptr;
+        m.outDataLength = entry->requestLength;
+        m.outFlags = entry->withReply;
+        freeRecord(currentReply);
+        currentReply = entry->replyRecord;
+        entry->replyRecord = nullptr;
+        currentId = entry->id;
+        freeEntry(entry);
+        inTransfer = true;
+        cancelled = false;
+        return;
+    }
+    if (m.outFlags & OutFlag::Finished) {
+        freeBuffer(m.outData);
+        m.outDataLength = 0;
+        ParameterRecord* reply = currentReply;
+        currentReply = nullptr;
+        if (cancelled || !reply) {
+            m.outFlags = 0;
+            freeRecord(reply);
+        } else {
+            reply->requestId = currentId;
+            reply->service = static_cast<int16_t>(m.outService);
+            reply->object = static_cast<int16_t>(m.outObject);
+            reply->status = m.outResult;
+            if (reply->status == 0 && decode(*reply, m.outAnswer, m.outAnswerLength) < 0)
+                reply->status = TransferError::Undecodable;
+            m.outFlags = 0;
+            if (reply->status != 0)
+                resetLists(*reply);
+            StackEvent event{};
+            event.code = EventCode::AnswerReady;
+            event.param = reinterpret_cast<intptr_t>(reply);
+            event.priority = 1;
+            // A full queue drops the event; its record must not leak with it.
+            if (postEvent(event) != 0)
+                freeRecord(reply);
+        }
+        inTransfer = false;
+        cancelled = false;
+        return;
+    }
+    if (inTransfer && cancelled)
+        m.outFlags |= OutFlag::Abort;
+}
+
+void writeRequestData(TelegramWriter& out, int n)
+{
+    if (transfer.segment == 1) {
+        if (n == 0)
+            return;
+        out.u16be(transfer.requestLength);
+        for (int i = 0; i < n - kLengthPrefix; ++i)
+            out.u8(transfer.requestBytes[i]);
+        return;
+    }
+    int offset = recordOffset(transfer.segment);
+    for (int i = 0; i < n; ++i)
+        out.u8(transfer.requestBytes[offset + i]);
+}
+
+} // namespace
+
+uint32_t queueRequest(int32_t priority, bool withReply, const ParameterRecord& record)
+{
+    if (queueLength >= kMaxQueuedRequests)
+        return 0;
+    OutboundRequest* entry = new (std::nothrow) OutboundRequest;
+    if (!entry)
+        return 0;
+    entry->replyRecord = newRecord();
+    if (!entry->replyRecord) {
+        delete entry;
+        return 0;
+    }
+    uint32_t id = ++requestCounter;
+    if (id == 0)
+        id = ++requestCounter; // 0 means "not queued" to the callers
+    entry->id = id;
+    entry->replyRecord->requestId = id;
+    entry->priority = priority;
+    entry->withReply = withReply ? WithReply::Yes : WithReply::No;
+    entry->service = static_cast<uint16_t>(record.service);
+    entry->object = static_cast<uint16_t>(record.object);
+    uint8_t* bytes = nullptr;
+    int length = encode(record, &bytes);
+    if (length < 0 || length > kMaxRequestLength) {
+        std::free(length > 0 ? bytes : nullptr);
+        freeEntry(entry);
+        return 0;
+    }
+    entry->requestBytes = length > 0 ? bytes : nullptr;
+    entry->requestLength = static_cast<uint16_t>(length);
+
+    if (!queueHead) {
+        queueHead = entry;
+    } else {
+        // Never ahead of the first entry; equal priorities keep arrival order.
+        OutboundRequest* at = queueHead;
+        while (at->next && at->next->priority <= priority)
+            at = at->next;
+        entry->next = at->next;
+        at->next = entry;
+    }
+    ++queueLength;
+    return id;
+}
+
+int cancelRequest(uint32_t id)
+{
+    if (id == 0)
+        return 0;
+    if (inTransfer && currentId == id) {
+        cancelled = true;
+        return 1;
+    }
+    for (OutboundRequest** link = &queueHead; *link; link = &(*link)->next) {
+        OutboundRequest* entry = *link;
+        if (entry->id != id)
+            continue;
+        *link = entry->next;
+        --queueLength;
+        freeEntry(entry);
+        break;
+    }
+    return 1;
+}
+
+void initOutboundManager()
+{
+    while (queueHead) {
+        OutboundRequest* entry = queueHead;
+        queueHead = entry->next;
+        freeEntry(entry);
+    }
+    queueLength = 0;
+    currentId = 0;
+    requestCounter = 0;
+    inTransfer = false;
+    cancelled = false;
+    BusMaster& m = busMaster();
+    m.outFlags = 0;
+    m.outDataLength = 0;
+    freeBuffer(m.outData);
+    freeRecord(currentReply);
+    removeTask(0, outboundRequestManager);
+    addTask(0, outboundRequestManager);
+}
+
+void activateOutbound(BusNode* node)
+{
+    if (activeNode)
+        return;
+    lastPeer = 0;
+    lastAnswerExpected = false;
+    activeNode = node;
+    if (transferInitialised)
+        return;
+    BusMaster& m = busMaster();
+    freeBuffer(m.outAnswer);
+    m.outAnswerLength = 0;
+    transfer.phase = OutPhase::Idle;
+    removeTask(0, transferStep);
+    addTask(0, transferStep);
+    transferInitialised = true;
+}
+
+void deactivateOutbound(BusNode* node)
+{
+    if (!node || node != activeNode)
+        return;
+    activeNode = nullptr;
+    lastPeer = 0;
+    lastAnswerExpected = false;
+    removeListenerAnnounced(responseListener);
+    removeTask(0, transferStep);
+    freeBuffer(transfer.answerBytes);
+    transfer = OutboundTransfer{};
+    BusMaster& m = busMaster();
+    freeBuffer(m.outAnswer);
+    m.outAnswerLength = 0;
+    transferInitialised = false;
+}
+
+int buildOutboundTelegram(BusNode* node)
+{
+    if (!activeNode || node != activeNode || !node->data)
+        return 0;
+    if (transfer.phase == OutPhase::Idle)
+        transferStep();
+
+    TransferHeader h;
+    h.service = transfer.service;
+    h.transferNumber = transfer.transferNumber;
+    h.segment = static_cast<uint8_t>(transfer.segment);
+    uint8_t flags = 0;
+    int n = 0;
+    switch (transfer.phase) {
+    case OutPhase::SendingRequest: {
+        int total = transferredBytes(transfer.requestLength);
+        if (transfer.unconfirmed)
+            flags |= TransferFlag::Unconfirmed;
+        if (transfer.segment == segmentCount(total)) {
+            n = total % kSegmentData;
+            flags |= TransferFlag::Last;
+            if (!transfer.unconfirmed)
+                flags |= TransferFlag::Answer;
+        } else {
+            n = kSegmentData;
+        }
+        // Queued requests fit 255 segments; anything else is not ours to send.
+        int end = transfer.segment == 1 ? n - kLengthPrefix : recordOffset(transfer.segment) + n;
+        if (transfer.segment > kMaxSegments || end > transfer.requestLength
+            || (end > 0 && !transfer.requestBytes)) {
+            fail();
+            return 0;
+        }
+        if (flags & TransferFlag::Last)
+            transfer.phase = transfer.unconfirmed ? OutPhase::LastUnconfirmedOnWay : OutPhase::FetchingAnswer;
+        break;
+    }
+    case OutPhase::FetchingAnswer:
+        flags = TransferFlag::Answer;
+        break;
+    case OutPhase::EndDue:
+        flags = TransferFlag::End;
+        break;
+    default:
+        return 0;
+    }
+    bool answered = !(flags & (TransferFlag::Unconfirmed | TransferFlag::End));
+    h.command = static_cast<uint8_t>(
+        (answered ? CommandClass::TransferConfirmed : CommandClass::TransferUnconfirmed) | flags);
+    h.length = static_cast<uint8_t>(n);
+    TelegramWriter out(node->data, kMaxTelegramData);
+    writeTransferHeader(out, h);
+    if (n > 0)
+        writeRequestData(out, n);
+    node->dataLength = static_cast<uint16_t>(out.length());
+    node->destination = transfer.object;
+    node->answerExpected = answered ? 1 : 0;
+    lastPeer = transfer.object;
+    lastAnswerExpected = answered;
+    return 1;
+}
+
+void outboundTransmitted(BusNode* node, int sent)
+{
+    if (!node || node != activeNode)
+        return;
+    if (!sent) {
+        fail();
+        return;
+    }
+    if (transfer.unconfirmed) {
+        if (transfer.phase == OutPhase::SendingRequest)
+            ++transfer.segment;
+        else if (transfer.phase == OutPhase::LastUnconfirmedOnWay)
+            complete(0);
+    } else if (transfer.phase == OutPhase::EndDue) {
+        transfer.phase = OutPhase::Idle;
+    }
+    if (lastAnswerExpected) {
+        removeListenerAnnounced(responseListener); // never two answer timers
+        addListenerAnnounced(responseListener);
+    }
+}
+
+int outboundAnswer(BusNode* node)
+{
+    if (!node || node != activeNode || node->dataLength == 0)
+        return 0;
+    if (node->source != lastPeer || (node->data[0] & CommandClass::Mask) != CommandClass::TransferAnswer)
+        return 0;
+    if (!takeAnswer(node))
+        return 0;
+    removeListenerAnnounced(responseListener);
+    return 1;
+}
 
 } // namespace orb::fieldbus

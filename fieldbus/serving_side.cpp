@@ -1,9 +1,487 @@
 #include "fieldbus/serving_side.h"
 
-namespace orb::fieldbus {
+#include <cstdlib>
+#include <cstring>
 
-void serveTransferTelegram(BusNode*) {}
-void resetInboundSlots() {}
-void initInboundHandler() {}
+#include "config/parameter_record.h"
+#include "fieldbus/scheduler.h"
+#include "fieldbus/soft_timers.h"
+
+namespace orb::fieldbus {
+namespace {
+
+constexpr int kInboundSlots = 3;
+constexpr uint16_t kLastTransferNumber = 65535;
+constexpr int kMaxReplyData = kTelegramBuffer - kTelegramHeader;
+
+namespace SlotPhase {
+constexpr uint16_t Receiving = 0;
+constexpr uint16_t Queued = 1;      // complete, with the handler or waiting for it
+constexpr uint16_t AnswerReady = 2;
+} // namespace SlotPhase
+
+struct InboundTransfer {
+    uint16_t source = 0;
+    uint16_t destination = 0;
+    uint16_t transferNumber = 0; // nonzero while in use
+    uint16_t service = 0;
+    uint16_t segment = 0;        // expected next
+    uint8_t* requestBytes = nullptr;
+    uint8_t* answerBytes = nullptr;
+    uint16_t requestLength = 0;
+    uint16_t answerLength = 0;
+    uint8_t unconfirmed = 0;
+    int16_t error = 0;
+    uint16_t phase = SlotPhase::Receiving;
+    int32_t timer = 0;
+};
+
+// What goes back to the requester: header and up to one segment of data.
+struct Reply {
+    TransferHeader header;
+    uint8_t data[kSegmentData] = {};
+};
+
+InboundTransfer slots[kInboundSlots];
+uint16_t transferCounter = 0;
+InboundTransfer* pending[kInboundSlots] = {};
+int pendingCount = 0;
+int slotTimersRunning = 0;
+
+void completionWatcher();
+void inboundRequestHandler();
+
+void freeBuffer(uint8_t*& buffer)
+{
+    std::free(buffer);
+    buffer = nullptr;
+}
+
+void slotTimerListener(StackEvent& event);
+
+void stopSlotTimer(InboundTransfer& slot)
+{
+    if (slot.timer == 0)
+        return;
+    stopTimer(slot.timer);
+    slot.timer = 0;
+    if (--slotTimersRunning <= 0) {
+        slotTimersRunning = 0;
+        removeListener(slotTimerListener);
+    }
+}
+
+void restartSlotTimer(InboundTransfer& slot)
+{
+    stopSlotTimer(slot);
+    slot.timer = startTimer(static_cast<int32_t>(kInboundSlotTimeoutMs));
+    if (slot.timer == 0)
+        return;
+    if (slotTimersRunning++ == 0)
+        addListener(slotTimerListener);
+}
+
+int pendingIndex(const InboundTransfer* slot)
+{
+    for (int i = 0; i < pendingCount; ++i)
+        if (pending[i] == slot)
+            return i;
+    return -1;
+}
+
+void removePending(int index)
+{
+    for (int i = index; i + 1 < pendingCount; ++i)
+        pending[i] = pending[i + 1];
+    pending[--pendingCount] = nullptr;
+}
+
+void clearSlot(InboundTransfer& slot)
+{
+    freeBuffer(slot.requestBytes);
+    freeBuffer(slot.answerBytes);
+    stopSlotTimer(slot);
+    slot = InboundTransfer{};
+}
+
+void releaseSlot(InboundTransfer& slot)
+{
+    int index = pendingIndex(&slot);
+    if (slot.phase == SlotPhase::Queued && index == 0) {
+        // Its request is with the handler: the completion watcher frees it.
+        busMaster().inFlags |= InFlag::Abort;
+        return;
+    }
+    if (index > 0)
+        removePending(index);
+    clearSlot(slot);
+}
+
+void slotTimerListener(StackEvent& event)
+{
+    if (event.code != EventCode::TimerExpired)
+        return;
+    for (InboundTransfer& slot : slots) {
+        if (slot.transferNumber != 0 && slot.timer != 0 && event.param == slot.timer) {
+            // The requester vanished: give the slot back.
+            releaseSlot(slot);
+            consumeEvent(event);
+            return;
+        }
+    }
+}
+
+void handToHandler(InboundTransfer& slot)
+{
+    BusMaster& m = busMaster();
+    m.inSource = slot.source;
+    m.inDestination = slot.destination;
+    m.inService = slot.service;
+    m.inDataLength = slot.requestLength;
+    std::free(m.inData);
+    m.inData = slot.requestBytes;
+    slot.requestBytes = nullptr;
+    m.inFlags = slot.unconfirmed ? InFlag::Unconfirmed : InFlag::AnswerWanted;
+}
+
+void queueSlot(InboundTransfer& slot)
+{
+    if (pendingCount >= kInboundSlots)
+        return; // cannot happen: every slot fits
+    pending[pendingCount++] = &slot;
+    if (pendingCount != 1)
+        return;
+    handToHandler(slot);
+    removeTask(0, completionWatcher);
+    addTask(0, completionWatcher);
+    inboundRequestHandler();
+    completionWatcher();
+}
+
+void inboundRequestHandler()
+{
+    BusMaster& m = busMaster();
+    uint8_t flags = m.inFlags;
+    if (flags == 0) {
+        freeBuffer(m.inAnswer);
+        m.inAnswerLength = 0;
+        return;
+    }
+    if (flags & InFlag::Abort) {
+        m.inFlags = static_cast<uint8_t>((flags & ~InFlag::Handling) | InFlag::Done);
+        freeBuffer(m.inAnswer);
+        m.inAnswerLength = 0;
+        return;
+    }
+    if (flags != InFlag::Unconfirmed && flags != InFlag::AnswerWanted)
+        return;
+    freeBuffer(m.inAnswer);
+    m.inAnswerLength = 0;
+    ParameterRecord record;
+    record.object = static_cast<int16_t>(m.inSource);
+    record.service = static_cast<int16_t>(m.inService);
+    record.status = 0;
+    int decoded = decode(record, m.inData, m.inDataLength);
+    freeBuffer(m.inData);
+    m.inDataLength = 0;
+    if (decoded < 0) {
+        m.inError = TransferError::Undecodable;
+        m.inFlags |= InFlag::Error | InFlag::Done;
+        freeLists(record);
+        return;
+    }
+    m.inFlags |= InFlag::Handling;
+    StackEvent event{};
+    event.code = EventCode::InboundRequest;
+    event.param = reinterpret_cast<intptr_t>(&record);
+    event.priority = 1;
+    event.extra = m.inDestination;
+    offerEvent(event);
+    // Listeners never answer with data: the requester always learns -8.
+    m.inError = TransferError::NotAnswered;
+    m.inFlags = static_cast<uint8_t>((m.inFlags & ~InFlag::Handling) | InFlag::Error | InFlag::Done);
+    freeLists(record);
+}
+
+void completionWatcher()
+{
+    BusMaster& m = busMaster();
+    if (pendingCount == 0) {
+        removeTask(0, completionWatcher);
+        return;
+    }
+    if (!(m.inFlags & InFlag::Done))
+        return;
+    InboundTransfer& slot = *pending[0];
+    removePending(0);
+    freeBuffer(m.inData);
+    m.inDataLength = 0;
+    if (m.inFlags & (InFlag::Abort | InFlag::Unconfirmed)) {
+        clearSlot(slot);
+    } else {
+        slot.phase = SlotPhase::AnswerReady;
+        if (m.inFlags & InFlag::Error) {
+            slot.error = m.inError;
+        } else {
+            slot.error = 0;
+            slot.answerLength = m.inAnswerLength;
+            if (slot.answerLength != 0) {
+                std::free(slot.answerBytes);
+                slot.answerBytes = m.inAnswer;
+                m.inAnswer = nullptr;
+            } else {
+                freeBuffer(m.inAnswer);
+            }
+            m.inAnswerLength = 0;
+        }
+    }
+    m.inFlags = 0;
+    if (pendingCount == 0)
+        removeTask(0, completionWatcher);
+    else
+        handToHandler(*pending[0]);
+}
+
+void errorReply(Reply& reply, uint8_t flags, int16_t code)
+{
+    reply.header.command = flags;
+    reply.header.length = 2;
+    reply.data[0] = static_cast<uint8_t>(static_cast<uint16_t>(code) >> 8);
+    reply.data[1] = static_cast<uint8_t>(static_cast<uint16_t>(code));
+}
+
+void acknowledge(const InboundTransfer& slot, Reply& reply)
+{
+    reply.header.transferNumber = slot.transferNumber;
+    reply.header.command = 0;
+    reply.header.length = 0;
+}
+
+// The answer to a request for answer segment `asked` of a complete slot.
+void answerSegment(InboundTransfer& slot, uint8_t asked, Reply& reply)
+{
+    reply.header.transferNumber = slot.transferNumber;
+    reply.header.segment = asked;
+    if (slot.phase == SlotPhase::Queued) {
+        reply.header.command = 0; // busy: the requester polls again
+        reply.header.length = 0;
+        return;
+    }
+    if (slot.error != 0) {
+        errorReply(reply, TransferFlag::Last | TransferFlag::Answer | TransferFlag::Error | TransferFlag::End,
+                   slot.error);
+        return;
+    }
+    int total = transferredBytes(slot.answerLength);
+    uint8_t flags = TransferFlag::Answer;
+    int n = kSegmentData;
+    if (asked == segmentCount(total)) {
+        n = total % kSegmentData;
+        flags |= TransferFlag::Last | TransferFlag::End;
+    } else {
+        ++slot.segment;
+    }
+    int copied = 0;
+    int from = 0;
+    if (asked == 1) {
+        if (slot.answerLength != 0 && n >= kLengthPrefix) {
+            reply.data[0] = static_cast<uint8_t>(slot.answerLength >> 8);
+            reply.data[1] = static_cast<uint8_t>(slot.answerLength);
+            copied = kLengthPrefix;
+        }
+    } else {
+        from = recordOffset(asked);
+    }
+    int count = n - copied;
+    if (count > 0) {
+        if (!slot.answerBytes || from < 0 || from + count > slot.answerLength) {
+            errorReply(reply, TransferFlag::Error | TransferFlag::End, TransferError::NoSlot);
+            return;
+        }
+        std::memcpy(reply.data + copied, slot.answerBytes + from, static_cast<size_t>(count));
+    }
+    reply.header.command = flags;
+    reply.header.length = static_cast<uint8_t>(n);
+}
+
+// Stores one request segment of a slot in phase 0 and builds the reply.
+void storeSegment(InboundTransfer& slot, const TransferHeader& in, const uint8_t* data, Reply& reply)
+{
+    int n = in.length;
+    if (in.segment == 1) {
+        slot.requestLength = 0;
+        if (n > 0) {
+            TelegramReader prefix(data, n);
+            uint16_t announced = prefix.u16be();
+            if (!prefix.ok()) {
+                errorReply(reply, TransferFlag::Error | TransferFlag::End, TransferError::NoSlot);
+                return;
+            }
+            if (announced != 0) {
+                // Zeroed, so a request that ends early never hands over stale memory.
+                slot.requestBytes = static_cast<uint8_t*>(std::calloc(announced, 1));
+                if (!slot.requestBytes) {
+                    errorReply(reply, TransferFlag::Last | TransferFlag::Error | TransferFlag::End,
+                               TransferError::Undecodable);
+                    return;
+                }
+            }
+            slot.requestLength = announced;
+            int count = n - kLengthPrefix;
+            if (count > slot.requestLength) {
+                errorReply(reply, TransferFlag::Error | TransferFlag::End, TransferError::NoSlot);
+                return;
+            }
+            if (count > 0)
+                std::memcpy(slot.requestBytes, data + kLengthPrefix, static_cast<size_t>(count));
+        }
+    } else if (n > 0) {
+        int offset = recordOffset(in.segment);
+        if (!slot.requestBytes || offset + n > slot.requestLength) {
+            errorReply(reply, TransferFlag::Error | TransferFlag::End, TransferError::NoSlot);
+            return;
+        }
+        std::memcpy(slot.requestBytes + offset, data, static_cast<size_t>(n));
+    }
+    acknowledge(slot, reply);
+    if (in.has(TransferFlag::Last)) {
+        slot.phase = SlotPhase::Queued;
+        slot.segment = 1;
+        queueSlot(slot);
+        if (in.has(TransferFlag::Answer) && slot.transferNumber != 0)
+            answerSegment(slot, 1, reply);
+    } else {
+        ++slot.segment;
+    }
+}
+
+InboundTransfer* takeFreeSlot(const BusNode* node, const TransferHeader& in)
+{
+    for (InboundTransfer& slot : slots) {
+        if (slot.transferNumber != 0)
+            continue;
+        clearSlot(slot);
+        slot.source = node->source;
+        slot.destination = node->destination;
+        slot.service = in.service;
+        slot.unconfirmed = in.has(TransferFlag::Unconfirmed) ? 1 : 0;
+        slot.segment = 1;
+        slot.phase = SlotPhase::Receiving;
+        transferCounter = transferCounter == kLastTransferNumber ? 1 : static_cast<uint16_t>(transferCounter + 1);
+        slot.transferNumber = transferCounter;
+        return &slot;
+    }
+    return nullptr;
+}
+
+InboundTransfer* findSlot(const BusNode* node, const TransferHeader& in)
+{
+    uint8_t unconfirmed = in.has(TransferFlag::Unconfirmed) ? 1 : 0;
+    for (InboundTransfer& slot : slots) {
+        if (slot.transferNumber == 0 || slot.unconfirmed != unconfirmed)
+            continue;
+        if (!unconfirmed && slot.transferNumber != in.transferNumber)
+            continue;
+        if (slot.source == node->source && slot.destination == node->destination && slot.service == in.service
+            && slot.segment == in.segment)
+            return &slot;
+    }
+    return nullptr;
+}
+
+void sendNothing(BusNode* node)
+{
+    node->dataLength = 0;
+    sendReply(node);
+}
+
+} // namespace
+
+void serveTransferTelegram(BusNode* node)
+{
+    TransferHeader in;
+    if (!readTransferHeader(node->data, node->dataLength, in)) {
+        sendNothing(node); // too short, or data beyond the telegram: not ours to guess
+        return;
+    }
+    const uint8_t* data = node->data + kTransferHeader;
+    bool unconfirmed = in.has(TransferFlag::Unconfirmed);
+
+    InboundTransfer* slot = nullptr;
+    int16_t error = 0;
+    if (in.transferNumber == 0 && in.segment == 1) {
+        slot = takeFreeSlot(node, in);
+        if (!slot)
+            error = TransferError::Busy;
+    } else {
+        slot = findSlot(node, in);
+        if (!slot)
+            error = TransferError::NoSlot;
+    }
+
+    if (in.has(TransferFlag::End)) {
+        if (slot)
+            releaseSlot(*slot);
+        sendNothing(node);
+        return;
+    }
+
+    Reply reply;
+    reply.header = in;
+    if (error != 0)
+        errorReply(reply, TransferFlag::Error | TransferFlag::End, error);
+    else if (slot->phase == SlotPhase::Receiving)
+        storeSegment(*slot, in, data, reply);
+    else
+        answerSegment(*slot, in.segment, reply);
+
+    if (slot && slot->transferNumber != 0) {
+        if (reply.header.has(TransferFlag::End))
+            releaseSlot(*slot); // also unconfirmed: nobody else would free it
+        else if (!unconfirmed || !in.has(TransferFlag::Last))
+            restartSlotTimer(*slot);
+    }
+    if (unconfirmed) {
+        sendNothing(node);
+        return;
+    }
+
+    reply.header.command = static_cast<uint8_t>(CommandClass::TransferAnswer | reply.header.flags());
+    TelegramWriter out(node->data, kMaxReplyData);
+    writeTransferHeader(out, reply.header);
+    for (int i = 0; i < reply.header.length; ++i)
+        out.u8(reply.data[i]);
+    node->dataLength = static_cast<uint16_t>(out.length());
+    node->destination = node->source;
+    sendReply(node);
+}
+
+void resetInboundSlots()
+{
+    for (InboundTransfer& slot : slots)
+        clearSlot(slot);
+    for (InboundTransfer*& p : pending)
+        p = nullptr;
+    pendingCount = 0;
+    removeTask(0, completionWatcher);
+    slotTimersRunning = 0;
+    removeListener(slotTimerListener);
+    transferCounter = 0;
+    BusMaster& m = busMaster();
+    freeBuffer(m.inData);
+    m.inDataLength = 0;
+    freeBuffer(m.inAnswer);
+    m.inAnswerLength = 0;
+    m.inFlags = 0;
+}
+
+void initInboundHandler()
+{
+    BusMaster& m = busMaster();
+    if (m.inFlags != 0)
+        m.inFlags = static_cast<uint8_t>((m.inFlags & ~InFlag::Handling) | InFlag::Error | InFlag::Done);
+    removeTask(0, inboundRequestHandler);
+    addTask(0, inboundRequestHandler);
+}
 
 } // namespace orb::fieldbus
