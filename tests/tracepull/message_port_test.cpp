@@ -1,0 +1,73 @@
+#include "tracepull/message_port.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+#include "fake_logger.h"
+#include "platform/clock.h"
+#include "support/loopback_peer.h"
+#include "tracepull/logger_client.h"
+
+using namespace orb;
+using namespace orb::test;
+using platform::ScopedVirtualClock;
+using platform::VirtualClock;
+
+namespace {
+
+class TcpPort : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(peer.listening());
+        ASSERT_TRUE(transport.connect("127.0.0.1", peer.port()));
+        ASSERT_TRUE(peer.accept());
+        session.port = &port;
+        session.sink = &sink;
+    }
+    void TearDown() override { transport.disconnect(); }
+
+    LoopbackPeer peer;
+    TcpMessageTransport transport{true};
+    TcpMessagePort port{transport};
+    RecordingSink sink;
+    LoggerSession session;
+};
+
+} // namespace
+
+TEST_F(TcpPort, CarriesOneRequestAndOneReply)
+{
+    ScopedVirtualClock clock(VirtualClock::Mode::Manual);
+    const uint8_t request[] = {0x00, 0x03};
+    ASSERT_TRUE(port.send(request, sizeof request));
+    Bytes got;
+    ASSERT_TRUE(peer.readMessage(got, true));
+    EXPECT_EQ(got, (Bytes{0x00, 0x03}));
+
+    ASSERT_TRUE(peer.sendMessage(listReply({{0, 5, "M", "S", "N"}}), true));
+    ASSERT_TRUE(port.waitForMessage(platform::kInfinite));
+    uint8_t buffer[kMaxPortMessage];
+    uint32_t length = 0;
+    ASSERT_TRUE(port.receive(buffer, length));
+    EXPECT_EQ(Bytes(buffer, buffer + length), listReply({{0, 5, "M", "S", "N"}}));
+    EXPECT_FALSE(port.receive(buffer, length)); // the slot was released
+    EXPECT_FALSE(port.hasFailed());
+}
+
+TEST_F(TcpPort, APeerClosingDuringTheWaitEndsTheBlockRequestAtOnce)
+{
+    // Manual clock: a 1,000,000 ms wait can only end by the connection failing.
+    ScopedVirtualClock clock(VirtualClock::Mode::Manual);
+    const uint32_t start = platform::tickCount();
+    std::thread closer([&] {
+        if (VirtualClock::awaitTimedWaiters(1))
+            peer.closeConnection();
+    });
+    TransferState state;
+    EXPECT_FALSE(readBlock(session, state));
+    closer.join();
+    EXPECT_TRUE(port.hasFailed());
+    EXPECT_EQ(platform::tickCount(), start);
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].text, "Data transfer aborted.\nError 2");
+}
