@@ -211,4 +211,26 @@ FakeReply componentList(const std::vector<Component>& components)
     return reply;
 }
 
+Lists sensorRecord(const SensorRecord& sensor)
+{
+    Lists lists;
+    lists.integers = {1, sensor.number, 0, 0, sensor.combined ? -1 : 0, sensor.serial, 0, 0, 0, sensor.version};
+    lists.strings = {sensor.label, sensor.tag, sensor.name};
+    return lists;
+}
+
+Lists outputRecord(int32_t number, int32_t serial, int32_t version, const std::string& name,
+                   const std::vector<Channel>& channels)
+{
+    Lists lists;
+    lists.integers = {2, number, 0, 0, serial, 0, version, 0, 0, 0, static_cast<int32_t>(channels.size())};
+    lists.strings = {name, ""};
+    for (const Channel& c : channels) {
+        lists.integers.insert(lists.integers.end(), {0, 0, c.link, 0});
+        lists.strings.push_back(c.channelName);
+        lists.strings.push_back(c.label);
+    }
+    return lists;
+}
+
 } // namespace orb::test

@@ -109,4 +109,25 @@ struct Component {
 };
 FakeReply componentList(const std::vector<Component>& components);
 
+// A sensor record of the configuration (first integer 1).
+struct SensorRecord {
+    int32_t number = 0;
+    int32_t serial = 0;
+    int32_t version = 0;
+    bool combined = false;
+    std::string label;
+    std::string tag;
+    std::string name;
+};
+Lists sensorRecord(const SensorRecord& sensor);
+
+// An output record (first integer 2) whose channels have no sub-items.
+struct Channel {
+    int32_t link = -1;
+    std::string channelName;
+    std::string label;
+};
+Lists outputRecord(int32_t number, int32_t serial, int32_t version, const std::string& name,
+                   const std::vector<Channel>& channels);
+
 } // namespace orb::test

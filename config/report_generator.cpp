@@ -1,0 +1,220 @@
+#include "config/report_generator.h"
+
+#include <ctime>
+#include <system_error>
+
+#include "config/settings_tree.h"
+#include "platform/c_format.h"
+
+namespace orb {
+
+namespace {
+
+using report::kLineEnd;
+
+constexpr char16_t kCommunicationFailure[] = u"Unable to get settings (communication)";
+
+// Month abbreviations of the C locale, whatever the desktop's language.
+constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+} // namespace
+
+LocalDateTime currentLocalDateTime()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!localtime_r(&now, &local))
+        return {};
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min};
+}
+
+std::u16string formatReportDate(const LocalDateTime& when)
+{
+    const char* month = when.month >= 1 && when.month <= 12 ? kMonths[when.month - 1] : "???";
+    return report::ascii(platform::formatC("%02d %s %04d", when.day, month, when.year));
+}
+
+std::u16string formatReportTime(const LocalDateTime& when)
+{
+    return report::ascii(platform::formatC("%02d:%02d", when.hour, when.minute));
+}
+
+ReportGenerator::ReportGenerator(ServiceClient& client, DateTimeSource clock)
+    : client_(client), clock_(clock ? std::move(clock) : DateTimeSource(currentLocalDateTime))
+{
+}
+
+ReportGenerator::~ReportGenerator()
+{
+    running_ = false;
+    if (thread_) {
+        if (thread_->isCurrent())
+            thread_->joinFor(0); // cannot wait for ourselves: let the worker end on its own
+        else
+            thread_->join();
+        thread_.reset();
+    }
+    listener_ = nullptr;
+}
+
+void ReportGenerator::setListener(ReportListener* listener) { listener_ = listener; }
+
+int ReportGenerator::start()
+{
+    std::unique_lock<std::mutex> lock(startLock_, std::try_to_lock);
+    if (!lock.owns_lock() || running_)
+        return 0;
+    if (thread_) {
+        // A listener starting the next report from inside the last one's
+        // completion would wait for itself.
+        if (thread_->isCurrent())
+            return 0;
+        thread_->join();
+        thread_.reset();
+    }
+    running_ = true;
+    try {
+        thread_ = std::make_unique<platform::Thread>();
+        if (thread_->start([this] { work(); }))
+            return 1;
+    } catch (const std::system_error&) {
+    }
+    thread_.reset();
+    running_ = false;
+    return 0;
+}
+
+void ReportGenerator::reset()
+{
+    controllerValid_ = false;
+    controller_ = ComponentEntry{};
+    sensorComponents_.clear();
+    outputComponents_.clear();
+    sensorEntries_.clear();
+    outputEntries_.clear();
+}
+
+void ReportGenerator::addSensorRecord(const ParameterRecord& record)
+{
+    SensorEntry entry;
+    if (sensorEntryFromRecord(record, entry))
+        sensorEntries_.push_back(std::move(entry));
+}
+
+void ReportGenerator::addOutputRecord(const ParameterRecord& record) { addOutputEntries(record, outputEntries_); }
+
+void ReportGenerator::deliverFragment(const std::u16string& text)
+{
+    if (ReportListener* listener = listener_.load())
+        listener->onReportFragment(text);
+}
+
+void ReportGenerator::work()
+{
+    std::u16string whole;
+    std::u16string section;
+    if (!readComponentList()) {
+        whole = kCommunicationFailure;
+    } else {
+        writeControllerSection(section);
+        whole += section;
+        deliverFragment(section);
+
+        prepareSensorEntries(sensorEntries_, sensorComponents_);
+        for (const SensorEntry& entry : sensorEntries_) {
+            if (!running_)
+                break;
+            section.clear();
+            writeSensorBlock(client_, entry, section);
+            whole += section;
+            deliverFragment(section);
+        }
+
+        prepareOutputEntries(outputEntries_, outputComponents_);
+        for (const OutputEntry& entry : outputEntries_) {
+            if (!running_)
+                break;
+            section.clear();
+            writeOutputBlock(client_, entry, sensorEntries_, section);
+            whole += section;
+            deliverFragment(section);
+        }
+
+        section.clear();
+        writeAlarmSection(client_, section);
+        whole += section;
+        deliverFragment(section);
+    }
+    // The running flag ends here even without a listener, or no later report
+    // could ever start; the completion goes only to a listener still waiting.
+    ReportListener* listener = listener_.load();
+    if (running_.exchange(false) && listener)
+        listener->onReportComplete(whole);
+}
+
+bool ReportGenerator::readComponentList()
+{
+    controllerValid_ = false;
+    controller_ = ComponentEntry{};
+    sensorComponents_.clear();
+    outputComponents_.clear();
+
+    ParameterRecord request{};
+    request.object = report::kSystemObject;
+    request.service = kComponentListService;
+    report::ServiceReply reply(client_);
+    if (!reply.send(request))
+        return false;
+    report::ReplyReader reader(reply.record());
+    int32_t count = 0;
+    if (!reader.integer(count) || count < 0)
+        return false;
+    if (static_cast<int64_t>(count) * kComponentIntegers > reader.integersLeft() || count > reader.stringsLeft())
+        return false;
+
+    for (int32_t k = 0; k < count; ++k) {
+        ComponentEntry component;
+        int32_t presence = 0, serial = 0, version = 0, object = 0;
+        std::string_view name;
+        reader.integer(component.type);
+        reader.integer(component.number);
+        reader.integer(presence);
+        reader.integer(serial);
+        reader.integer(version);
+        reader.integer(component.active);
+        reader.integer(object);
+        reader.string(name);
+        component.missing = presence == 0 ? 1 : 0;
+        component.serial = static_cast<uint32_t>(serial);
+        component.version = static_cast<uint32_t>(version);
+        component.object = static_cast<int16_t>(object);
+        component.name = report::ansiText(name);
+
+        if (k == 0 && component.type == ComponentType::Controller) {
+            controller_ = std::move(component);
+            controllerValid_ = true;
+        } else if (component.type == ComponentType::Sensor && component.number >= 0) {
+            sensorComponents_.push_back(std::move(component));
+        } else if (component.type == ComponentType::Output && component.number >= 0) {
+            outputComponents_.push_back(std::move(component));
+        }
+    }
+    return controllerValid_;
+}
+
+void ReportGenerator::writeControllerSection(std::u16string& text) const
+{
+    const LocalDateTime now = clock_();
+    text += u"System Controller Type: " + controller_.name + kLineEnd;
+    text += report::ascii(platform::formatC("System Controller Serial no.: %.8lu",
+                                            static_cast<unsigned long>(controller_.serial)));
+    text += kLineEnd;
+    text += report::ascii(platform::formatC("System Controller Version: %u.%02u", controller_.version >> 16,
+                                            controller_.version & 0xFFFFu));
+    text += kLineEnd;
+    text += u"System Date: " + formatReportDate(now) + kLineEnd;
+    text += u"System Time: " + formatReportTime(now) + kLineEnd;
+}
+
+} // namespace orb
