@@ -403,6 +403,8 @@ void startNodeLayer()
     resetInboundSlots();
     cancelIdentifyReply();
     setLineCount(static_cast<int16_t>(master.nodeCount));
+    // The task outlives a stop until stopTimers; a restart must not add it twice.
+    removeTask(0, nodeTableTask);
     addTask(0, nodeTableTask);
     master.running = 1;
 }
