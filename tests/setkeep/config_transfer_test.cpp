@@ -163,8 +163,12 @@ TEST_F(ConfigTransferTest, ReadStoresEveryReplyUntilTheEndAndFeedsTheReport)
         expected.insert(expected.end(), e.begin(), e.end());
     }
     client.readReplies = {a, b, c, ownedRecord({0, 0})};
-    ASSERT_TRUE(transfer.startRead());
-    EXPECT_FALSE(transfer.startRead()); // one transfer at a time
+    {
+        std::lock_guard<std::mutex> hold(client.mutex); // keeps the worker in its first request
+        ASSERT_TRUE(transfer.startRead());
+        EXPECT_FALSE(transfer.startRead()); // one transfer at a time
+        EXPECT_FALSE(transfer.startWrite(nullptr, 0));
+    }
     finish();
     EXPECT_EQ(cb.outcome, "image read");
     EXPECT_EQ(cb.image, expected);
