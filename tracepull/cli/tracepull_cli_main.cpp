@@ -1,1 +1,220 @@
-int main() { return 2; }
+// tracepull-cli: lists the logged sensors, downloads their values into CSV
+// files or restarts their logging, from the command line. Texts go to
+// stderr, results to stdout; exit 0 success, 1 failure, 2 usage error.
+#include <QCoreApplication>
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QStringList>
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "link/tcp_message_transport.h"
+#include "tracepull/download_run.h"
+#include "tracepull/logger_client.h"
+#include "tracepull/logger_connection.h"
+#include "tracepull/settings.h"
+#include "tracepull/texts.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+class StderrSink : public orb::MessageSink {
+public:
+    void showMessage(orb::MessageIcon, const std::u16string&, const std::u16string& text) override
+    {
+        const std::string utf8 = orb::utf16ToUtf8(text);
+        std::fprintf(stderr, "%s\n", utf8.c_str());
+        std::fflush(stderr);
+    }
+};
+
+class CliCallback : public orb::DownloadCallback {
+public:
+    std::time_t currentTime() override { return static_cast<std::time_t>(QDateTime::currentSecsSinceEpoch()); }
+};
+
+int usage(const QString& problem)
+{
+    std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
+    std::fprintf(stderr,
+                 "usage: tracepull-cli list --host H [--port P]\n"
+                 "       tracepull-cli download --host H [--port P] --dir D [--comma] [--sensor S01 ...]\n"
+                 "       tracepull-cli restart --host H [--port P] --sensor S01 ...\n"
+                 "options: --reply-timeout MS, --lang en|de\n");
+    return kExitUsage;
+}
+
+bool parseUnsigned(const QString& text, uint32_t max, uint32_t& out)
+{
+    const std::string s = text.toStdString();
+    const char* end = s.data() + s.size();
+    auto res = std::from_chars(s.data(), end, out);
+    return !s.empty() && res.ec == std::errc{} && res.ptr == end && out <= max;
+}
+
+void printRawLine(const std::string& line)
+{
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+// Selects the rows named on the command line (by their "No." text), or
+// every row when none is named. False when a name is not listed.
+bool selectNamedRows(orb::SensorList& list, const std::vector<std::string>& names, orb::MessageSink& sink)
+{
+    if (names.empty())
+        return true;
+    for (auto& row : list.rows)
+        row.selected = false;
+    bool allFound = true;
+    for (const std::string& name : names) {
+        bool found = false;
+        for (auto& row : list.rows) {
+            if (row.column(orb::SensorColumn::Number) == name) {
+                row.selected = true;
+                found = true;
+            }
+        }
+        if (!found) {
+            sink.showMessage(orb::MessageIcon::Error, std::u16string(orb::kProgramName),
+                             orb::utf8ToUtf16("Sensor " + name + " is not listed."));
+            allFound = false;
+        }
+    }
+    return allFound;
+}
+
+void rememberAddress(const std::string&)
+{
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QString::fromUtf8(orb::kProfileOrganisation.data(), orb::kProfileOrganisation.size()));
+    QCoreApplication::setApplicationName(QString::fromUtf8(orb::kProfileApplication.data(), orb::kProfileApplication.size()));
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption hostOption("host", "Address of the system.", "H");
+    const QCommandLineOption portOption("port", "TCP port of the logger service.", "P",
+                                        QString::number(orb::kLoggerPort));
+    const QCommandLineOption dirOption("dir", "Folder for the CSV files.", "D");
+    const QCommandLineOption commaOption("comma", "Decimal comma instead of point.");
+    const QCommandLineOption sensorOption("sensor", "Sensor by its number text (S01).", "S");
+    const QCommandLineOption timeoutOption("reply-timeout", "Wait for each reply, in ms.", "MS");
+    const QCommandLineOption langOption("lang", "Language of the texts: en or de.", "L", "en");
+    const QCommandLineOption helpOption(QStringList{"h", "help"}, "Show this help.");
+    parser.addOptions({hostOption, portOption, dirOption, commaOption, sensorOption, timeoutOption, langOption,
+                       helpOption});
+    parser.addPositionalArgument("command", "list, download or restart");
+
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usage(parser.errorText());
+    if (parser.isSet(helpOption)) {
+        std::fprintf(stdout, "%s", parser.helpText().toUtf8().constData());
+        return kExitOk;
+    }
+
+    QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
+        return usage("No command given.");
+    const QString command = positional.takeFirst();
+    if (command != "list" && command != "download" && command != "restart")
+        return usage("Unknown command: " + command);
+
+    // Sensors may follow --sensor one by one, separated by commas, or as
+    // further words after it.
+    std::vector<std::string> sensors;
+    QStringList sensorWords = parser.values(sensorOption);
+    sensorWords.append(positional);
+    for (const QString& word : sensorWords)
+        for (const QString& name : word.split(',', Qt::SkipEmptyParts))
+            sensors.push_back(name.trimmed().toStdString());
+    if (command == "list" && !positional.isEmpty())
+        return usage("Unexpected argument: " + positional.first());
+
+    if (!parser.isSet(hostOption) || parser.value(hostOption).isEmpty())
+        return usage("--host is required.");
+    uint32_t port = 0;
+    if (!parseUnsigned(parser.value(portOption), 65535, port) || port == 0)
+        return usage("Invalid port: " + parser.value(portOption));
+    orb::LoggerSession session;
+    if (parser.isSet(timeoutOption)) {
+        uint32_t ms = 0;
+        if (!parseUnsigned(parser.value(timeoutOption), 0xFFFFFFFEu, ms))
+            return usage("Invalid reply time-out: " + parser.value(timeoutOption));
+        session.timeouts = {ms, ms, ms};
+    }
+    const QString lang = parser.value(langOption).toLower();
+    if (lang == "de")
+        session.language = orb::UiLanguage::German;
+    else if (lang == "en")
+        session.language = orb::UiLanguage::English;
+    else
+        return usage("Unknown language: " + lang);
+    if (command == "download" && (!parser.isSet(dirOption) || parser.value(dirOption).isEmpty()))
+        return usage("download needs --dir.");
+    if (command == "restart" && sensors.empty())
+        return usage("restart needs --sensor.");
+
+    StderrSink sink;
+    session.sink = &sink;
+    orb::TcpMessageTransport transport(true);
+    std::unique_ptr<orb::TcpMessagePort> messagePort =
+        orb::connectLogger(transport, parser.value(hostOption).toStdString(), static_cast<uint16_t>(port), sink,
+                           session.language, rememberAddress);
+    if (!messagePort)
+        return kExitFailure;
+    session.port = messagePort.get();
+
+    int exitCode = kExitFailure;
+    orb::SensorList list;
+    if (orb::listSensors(session, list)) {
+        if (command == "list") {
+            for (const auto& row : list.rows) {
+                std::string line;
+                for (std::size_t c = 0; c < orb::kSensorColumnCount; ++c) {
+                    if (c)
+                        line.push_back(';');
+                    line += row.columns[c];
+                }
+                printRawLine(line);
+            }
+            exitCode = kExitOk;
+        } else if (selectNamedRows(list, sensors, sink)) {
+            if (command == "download") {
+                orb::TransferState state;
+                CliCallback callback;
+                const orb::DownloadSettings settings{parser.value(dirOption).toStdString(), parser.isSet(commaOption)};
+                const orb::DownloadResult result = orb::runDownload(session, list, state, settings, callback);
+                for (const auto& s : result.sensors) {
+                    if (!s.path.empty())
+                        printRawLine(s.path);
+                    if (s.outcome == orb::SensorOutcome::WriteFailed)
+                        std::fprintf(stderr, "Unable to write file %s.\n", s.path.c_str());
+                }
+                exitCode = result.allComplete() ? kExitOk : kExitFailure;
+            } else {
+                std::vector<uint8_t> numbers;
+                for (const auto& row : list.rows)
+                    if (row.selected)
+                        numbers.push_back(row.sensorNumber);
+                exitCode = orb::restartLogging(session, numbers) ? kExitOk : kExitFailure;
+            }
+        }
+    }
+    std::fflush(stdout);
+    session.port = nullptr;
+    messagePort.reset();
+    transport.disconnect();
+    return exitCode;
+}

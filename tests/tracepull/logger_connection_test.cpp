@@ -1,0 +1,53 @@
+#include "tracepull/logger_connection.h"
+
+#include <gtest/gtest.h>
+#include "fake_logger.h"
+#include "support/loopback_peer.h"
+
+using namespace orb;
+using namespace orb::test;
+
+TEST(LoggerConnection, SuccessRemembersTheAddressAndGivesAPort)
+{
+    LoopbackPeer peer;
+    TcpMessageTransport transport(true);
+    RecordingSink sink;
+    std::vector<std::string> remembered;
+    auto port = connectLogger(transport, "127.0.0.1", peer.port(), sink, UiLanguage::English,
+                              [&](const std::string& host) { remembered.push_back(host); });
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(peer.accept());
+    EXPECT_EQ(remembered, std::vector<std::string>{"127.0.0.1"});
+    EXPECT_TRUE(sink.messages.empty());
+    // The four-byte prefix is in use.
+    const uint8_t request[] = {0x00, 0x03};
+    ASSERT_TRUE(port->send(request, 2));
+    Bytes got;
+    ASSERT_TRUE(peer.readMessage(got, true));
+    EXPECT_EQ(got, (Bytes{0x00, 0x03}));
+    port.reset();
+    transport.disconnect();
+}
+
+TEST(LoggerConnection, FailureShowsTheConnectionTextAndRemembersNothing)
+{
+    uint16_t closedPort;
+    {
+        LoopbackPeer gone;
+        closedPort = gone.port();
+    }
+    for (auto [language, expected] : {std::pair{UiLanguage::English, "Unable to create connection."},
+                                      std::pair{UiLanguage::German, "Es konnte keine Verbindung hergestellt werden."}}) {
+        TcpMessageTransport transport(true);
+        RecordingSink sink;
+        bool remembered = false;
+        EXPECT_EQ(connectLogger(transport, "127.0.0.1", closedPort, sink, language,
+                                [&](const std::string&) { remembered = true; }),
+                  nullptr);
+        EXPECT_FALSE(remembered);
+        ASSERT_EQ(sink.messages.size(), 1u);
+        EXPECT_EQ(sink.messages[0].icon, MessageIcon::None);
+        EXPECT_EQ(sink.messages[0].caption, "Tracepull");
+        EXPECT_EQ(sink.messages[0].text, expected);
+    }
+}
