@@ -51,13 +51,14 @@ protected:
 
 TEST_F(SoftTimers, TimerOf250msExpiresOnTheThirdTickThenEveryThirdTick)
 {
+    const uint32_t start = now();
     watchedTimer = startTimer(250);
     ASSERT_NE(watchedTimer, 0);
     addListener(expiryListener);
     for (int i = 0; i < 9; ++i)
         tick();
     EXPECT_EQ(expiredTicks, (std::vector<int>{3, 6, 9}));
-    EXPECT_EQ(now(), 900u);
+    EXPECT_EQ(now() - start, 900u);
 }
 
 TEST_F(SoftTimers, ExpiryStillQueuedIsNotPostedAgain)
