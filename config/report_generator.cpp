@@ -85,6 +85,13 @@ int ReportGenerator::start()
     return 0;
 }
 
+void ReportGenerator::waitForWorker()
+{
+    std::lock_guard<std::mutex> lock(startLock_);
+    if (thread_ && !thread_->isCurrent())
+        thread_->join();
+}
+
 void ReportGenerator::reset()
 {
     controllerValid_ = false;

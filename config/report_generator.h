@@ -65,6 +65,9 @@ public:
     void addOutputRecord(const ParameterRecord& record);
 
     bool running() const { return running_.load(); }
+    // Waits without limit for the last worker to end (shut-down and tests);
+    // not on the worker itself.
+    void waitForWorker();
     // The entries of the last read (prepared once a report has run).
     const std::vector<SensorEntry>& sensorEntries() const { return sensorEntries_; }
     const std::vector<OutputEntry>& outputEntries() const { return outputEntries_; }
