@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "fieldbus/requesting_side.h"
 #include "fieldbus/scheduler.h"
 #include "fieldbus/soft_timers.h"
 #include "platform/clock.h"
@@ -354,4 +355,58 @@ TEST_F(BusMasterTest, MalformedTelegramsAreDroppedWithoutHarm)
     fake.setOverstateReadLength(false);
     deliver(telegram(BusAddress::Unaddressed, kAddresser, lifeCheck()));
     EXPECT_EQ(fake.written().size(), 1u);
+}
+
+namespace {
+int16_t answerStatus = 0;
+int answers = 0;
+void answerListener(StackEvent& e)
+{
+    if (e.code != EventCode::AnswerReady)
+        return;
+    answerStatus = reinterpret_cast<orb::ParameterRecord*>(e.param)->status;
+    ++answers;
+    consumeEvent(e);
+}
+} // namespace
+
+TEST_F(BusMasterTest, OwnTelegramIsTransmittedThenTheNodeWaitsForItsAnswer)
+{
+    takeAddress(5);
+    addListener(answerListener);
+    answers = 0;
+    orb::ParameterRecord request;
+    request.object = 9;
+    request.service = 302;
+
+    // given a pending transmission, the node stays in its transmitting state
+    fake.scriptStatuses({0});
+    ASSERT_NE(queueRequest(2, true, request), 0u);
+    pass();
+    pass();
+    ASSERT_EQ(fake.written().size(), 1u);
+    const Bytes sent = fake.written()[0];
+    EXPECT_EQ(sent[1], 9);
+    EXPECT_EQ(sent[3], 5);
+    EXPECT_EQ(sent[4] & CommandClass::Mask, CommandClass::TransferConfirmed);
+    pass();
+    // sent: now it waits for the answer and still serves life checks
+    deliver(telegram(5, kAddresser, lifeCheck()));
+    EXPECT_EQ(fake.written().size(), 2u);
+    // the server's error answer ends the wait
+    deliver(telegram(5, 9, {uint8_t(CommandClass::TransferAnswer | 0x1B), sent[5], sent[6], 0, 0, 1, 2, 0xFF, 0xF8}));
+    pass();
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(answerStatus, -8);
+
+    // a transmission that fails does not wait for an answer
+    fake.clearRecords();
+    fake.scriptStatuses({TransmitStatus::Failed});
+    ASSERT_NE(queueRequest(2, true, request), 0u);
+    for (int i = 0; i < 4; ++i)
+        pass();
+    EXPECT_EQ(answers, 2);
+    EXPECT_EQ(answerStatus, -7);
+    deliver(telegram(5, kAddresser, lifeCheck()));
+    EXPECT_EQ(fake.lastWritten()[4], 0xE0);
 }
