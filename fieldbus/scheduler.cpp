@@ -126,6 +126,8 @@ int addListener(Listener fn) { return listeners.append(fn); }
 int addListenerAnnounced(Listener fn)
 {
     int result = addListener(fn);
+    if (result != 0)
+        return result; // not in the list: it must not start timers nobody handles
     StackEvent added{};
     added.code = EventCode::ListenerAdded;
     fn(added);
