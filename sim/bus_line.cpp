@@ -49,6 +49,7 @@ int8_t BusLine::write(const uint8_t* bytes, std::size_t length, uint32_t now)
 {
     const int8_t handle = static_cast<int8_t>(nextHandle_);
     nextHandle_ = static_cast<uint8_t>((nextHandle_ + 1) & 0x7F);
+    tick(now); // slots that ran out are free before a new transfer looks for one
     const auto t = parseTelegram(bytes, length);
     if (t) {
         const uint8_t cls = t->commandClass();

@@ -112,7 +112,12 @@ std::optional<Telegram> ServingSide::onTelegram(const Telegram& t, uint32_t now)
             a.transferNumber = s->transferNumber;
             break;
         }
-        a = answerFor(*s, *h);
+        {
+            // The last segment asks for the answer's first segment at once.
+            TransferHeader first = *h;
+            first.segment = 1;
+            a = answerFor(*s, first);
+        }
         break;
     case Phase::Handling:
     case Phase::AnswerReady:

@@ -100,6 +100,13 @@ std::optional<LinkFrame> LinkSession::serve(const LinkFrame& request)
 
 void LinkSession::run()
 {
+    serveFrames();
+    // The peer learns at once that this end is gone.
+    platform::socketShutdown(socket_);
+}
+
+void LinkSession::serveFrames()
+{
     std::vector<uint8_t> pending;
     uint8_t chunk[kReceiveChunk];
     for (;;) {

@@ -34,6 +34,7 @@ private:
     // The reply to one request frame, or nothing for a frame we cannot use.
     std::optional<LinkFrame> serve(const LinkFrame& request);
     bool sendFrame(const LinkFrame& frame);
+    void serveFrames();
 
     platform::SocketHandle socket_;
     BusConfig busConfig_;
