@@ -8,6 +8,11 @@ namespace orb {
 
 bool TcpMessagePort::send(const uint8_t* bytes, uint16_t length)
 {
+    // The send thread frees its slot only after its write has returned, and a
+    // fast system can answer before that: wait for the slot instead of
+    // dropping the next request and waiting out its reply time.
+    if (!transport_.canSend())
+        platform::waitAny(transport_.txFreeEvent(), transport_.stopEvent(), kSendSlotWaitMs);
     return transport_.send(bytes, length);
 }
 

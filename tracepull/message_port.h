@@ -23,6 +23,9 @@ public:
     virtual bool hasFailed() const = 0;
 };
 
+// Longest wait in send for the previous message to leave.
+constexpr uint32_t kSendSlotWaitMs = 5000;
+
 class TcpMessagePort final : public MessagePort {
 public:
     explicit TcpMessagePort(TcpMessageTransport& transport) : transport_(transport) {}

@@ -54,6 +54,23 @@ TEST_F(TcpPort, CarriesOneRequestAndOneReply)
     EXPECT_FALSE(port.hasFailed());
 }
 
+TEST_F(TcpPort, ARequestRightBehindAnotherIsNotLost)
+{
+    // The second send comes while the send thread may still be finishing the
+    // first write.
+    for (uint8_t i = 0; i < 20; ++i) {
+        const uint8_t first[] = {0x00, 0x02, i};
+        const uint8_t second[] = {0x00, 0x03, i};
+        ASSERT_TRUE(port.send(first, sizeof first));
+        ASSERT_TRUE(port.send(second, sizeof second));
+        Bytes got;
+        ASSERT_TRUE(peer.readMessage(got, true));
+        EXPECT_EQ(got, (Bytes{0x00, 0x02, i}));
+        ASSERT_TRUE(peer.readMessage(got, true));
+        EXPECT_EQ(got, (Bytes{0x00, 0x03, i}));
+    }
+}
+
 TEST_F(TcpPort, APeerClosingDuringTheWaitEndsTheBlockRequestAtOnce)
 {
     // Manual clock: a 1,000,000 ms wait can only end by the connection failing.
