@@ -1,0 +1,148 @@
+// tracepull-cli against orbsim on loopback, as a real client against a real
+// server: list, download with the file layout, numbering and decimal comma,
+// restart and protected mode.
+#include <filesystem>
+#include <gtest/gtest.h>
+#include "platform/c_format.h"
+#include "tests/support/orbsim_runner.h"
+
+using orb::test::OrbsimRunner;
+using orb::test::ProgramResult;
+using orb::test::TempDir;
+
+namespace {
+
+// Sensor 0 holds listed records with every state; sensor 1 has 120 generated
+// records (three blocks); sensor 2 has none and must not be listed.
+const char* const kScenario = R"json({
+  "logger": {
+    "sensors": [
+      {"number": 0, "model": "TH/2\\x", "serial": "SER0", "name": "Name0", "labels": ["L1", "L2", "L3"],
+       "values": [
+         {"time": 0, "value1": 12.5, "value2": 3.25},
+         {"time": 60, "value1": -0.5, "state2": 15},
+         {"time": 1440, "value1": 1, "state1": 3, "value2": 3.25},
+         {"time": 1441, "state1": 4, "state2": 2}]},
+      {"number": 1, "model": "M1", "serial": "SER1", "name": "Name1", "labels": ["a", "b", "c"],
+       "values": {"start": 0, "interval": 1, "count": 120, "value1": {"base": 1, "step": 1}}},
+      {"number": 2, "model": "M2", "serial": "SER2", "name": "Empty", "values": []}
+    ]
+  }
+})json";
+
+const char* const kSensor0Rows =
+    "2000-1-1 00:00;Valid;12.5;L2;L1;Valid;3.25;L3\r\n"
+    "2000-1-1 01:00;Valid;-0.5;L2;L1;Missing;;L3\r\n"
+    "2000-1-2 00:00;OFL;;L2;L1;Valid;3.25;L3\r\n"
+    "2000-1-2 00:01;Invalid;;L2;L1;Missing;;L3\r\n";
+
+class TracepullCli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(orb::test::programPath("tracepull-cli")))
+            GTEST_SKIP() << "tracepull-cli is not built";
+    }
+
+    void startSim(const std::string& scenario = kScenario, const std::vector<std::string>& args = {})
+    {
+        ASSERT_TRUE(tmp.write("scenario.json", scenario));
+        std::vector<std::string> all{"--scenario", tmp.file("scenario.json")};
+        all.insert(all.end(), args.begin(), args.end());
+        ASSERT_TRUE(sim.start(all));
+    }
+
+    // Runs the tool against the simulator, with its profile kept in the
+    // temporary folder and record times read in UTC.
+    ProgramResult tool(const std::string& command, std::vector<std::string> args = {})
+    {
+        args.insert(args.begin(), {command, "--host", "127.0.0.1", "--port", std::to_string(sim.loggerPort())});
+        return orb::test::runProgram(orb::test::programPath("tracepull-cli"), args,
+                                     {"HOME=" + tmp.path(), "XDG_CONFIG_HOME=" + tmp.file("config"), "TZ=UTC"});
+    }
+
+    std::string downloadDir() const { return tmp.file("out"); }
+
+    TempDir tmp;
+    OrbsimRunner sim;
+};
+
+// "S01;TH/2\x;Name0;SER0;<date time>\r\n\r\n"
+void expectHeader(const std::string& text, const std::string& start)
+{
+    ASSERT_EQ(text.rfind(start, 0), 0u) << text.substr(0, 80);
+    const std::size_t end = text.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos);
+    // the download's start as year-month-day hour:minute
+    EXPECT_GE(end - start.size(), std::string("2026-1-1 00:00").size());
+}
+
+} // namespace
+
+TEST_F(TracepullCli, ListShowsOnlySensorsWithLoggedValues)
+{
+    startSim();
+    const ProgramResult r = tool("list");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "S01;TH/2\\x;Name0;SER0;4\nS02;M1;Name1;SER1;120\n");
+}
+
+TEST_F(TracepullCli, DownloadWritesOneFilePerSensorWithStatesValuesAndLabels)
+{
+    startSim();
+    const ProgramResult r = tool("download", {"--dir", downloadDir()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string f0 = downloadDir() + "/S01_TH2x_001.csv";
+    const std::string f1 = downloadDir() + "/S02_M1_001.csv";
+    EXPECT_EQ(r.out, f0 + "\n" + f1 + "\n");
+
+    const std::string text0 = orb::test::readFile(f0);
+    expectHeader(text0, "S01;TH/2\\x;Name0;SER0;");
+    EXPECT_EQ(text0.substr(text0.find("\r\n\r\n") + 4), kSensor0Rows);
+
+    // 120 records over three blocks, in order, none twice.
+    const std::string text1 = orb::test::readFile(f1);
+    expectHeader(text1, "S02;M1;Name1;SER1;");
+    std::string expected;
+    for (int i = 0; i < 120; ++i)
+        expected += platform::formatC("2000-1-1 %02d:%02d;Valid;%d;b;a;Valid;0;c\r\n", i / 60, i % 60, i + 1);
+    EXPECT_EQ(text1.substr(text1.find("\r\n\r\n") + 4), expected);
+}
+
+// Given a first download, a second one of S01 with --comma gets number 002
+// and decimal commas, while the field separator stays ";".
+TEST_F(TracepullCli, SecondDownloadIsNumbered002AndCommaChangesOnlyTheDecimalSeparator)
+{
+    startSim();
+    ASSERT_EQ(tool("download", {"--dir", downloadDir(), "--sensor", "S01"}).exitCode, 0);
+    const ProgramResult r = tool("download", {"--dir", downloadDir(), "--sensor", "S01", "--comma"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string f = downloadDir() + "/S01_TH2x_002.csv";
+    EXPECT_EQ(r.out, f + "\n");
+    const std::string text = orb::test::readFile(f);
+    EXPECT_EQ(text.substr(text.find("\r\n\r\n") + 4),
+              "2000-1-1 00:00;Valid;12,5;L2;L1;Valid;3,25;L3\r\n"
+              "2000-1-1 01:00;Valid;-0,5;L2;L1;Missing;;L3\r\n"
+              "2000-1-2 00:00;OFL;;L2;L1;Valid;3,25;L3\r\n"
+              "2000-1-2 00:01;Invalid;;L2;L1;Missing;;L3\r\n");
+    EXPECT_FALSE(std::filesystem::exists(downloadDir() + "/S02_M1_001.csv"));
+}
+
+TEST_F(TracepullCli, RestartDeletesTheSensorsDataSoItIsNoLongerListed)
+{
+    startSim();
+    const ProgramResult r = tool("restart", {"--sensor", "S01"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(tool("list").out, "S02;M1;Name1;SER1;120\n");
+}
+
+TEST_F(TracepullCli, RestartInProtectedModeIsRefusedAndNothingIsDeleted)
+{
+    std::string scenario = kScenario;
+    scenario.replace(scenario.find("\"logger\": {"), 11, "\"logger\": {\"protected\": true,");
+    startSim(scenario);
+    const ProgramResult r = tool("restart", {"--sensor", "S01"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("System is in protected mode.\nAccess not possible."), std::string::npos) << r.err;
+    EXPECT_EQ(tool("list").out, "S01;TH/2\\x;Name0;SER0;4\nS02;M1;Name1;SER1;120\n");
+}
