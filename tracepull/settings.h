@@ -1,19 +1,17 @@
-// Where the tool keeps its settings in the per-user profile and how stored
-// values read back. Any thread; plain values.
+// Where the tool keeps its settings in the per-user profile (section
+// "Settings") and how stored values read back. Called on the user-interface
+// thread; plain values.
 #pragma once
 #include <string>
-#include <string_view>
 #include "link/message_sink.h"
+#include "link/profile_store.h"
 
 namespace orb {
 
-inline constexpr std::string_view kProfileOrganisation = "KMX GmbH";
-inline constexpr std::string_view kProfileApplication = "Tracepull";
-
-inline constexpr std::string_view kSettingsSection = "Settings";
-inline constexpr std::string_view kLanguageKey = "Language";
-inline constexpr std::string_view kDecSeparatorKey = "DecSeperator";
-inline constexpr std::string_view kTransferFolderKey = "TransferFolder";
+inline constexpr const char* kSettingsSection = "Settings";
+inline constexpr const char* kLanguageKey = "Language";
+inline constexpr const char* kDecSeparatorKey = "DecSeperator";
+inline constexpr const char* kTransferFolderKey = "TransferFolder";
 
 // "Language": 0 German, 1 English.
 constexpr long kLanguageGerman = 0;
@@ -23,35 +21,20 @@ constexpr long kDecimalPoint = 0;
 constexpr long kDecimalComma = 1;
 
 // The default when nothing is stored: German for a German user, else English.
-inline long defaultLanguageSetting(bool userLanguageIsGerman)
-{
-    return userLanguageIsGerman ? kLanguageGerman : kLanguageEnglish;
-}
-
-// A stored value that is neither 0 nor 1 selects no language column; it is
-// read as the default.
-inline long languageSettingFromStored(long stored, long fallback)
-{
-    return stored == kLanguageGerman || stored == kLanguageEnglish ? stored : fallback;
-}
-
-inline UiLanguage uiLanguage(long languageSetting)
-{
-    return languageSetting == kLanguageGerman ? UiLanguage::German : UiLanguage::English;
-}
-
-// A stored separator above 1 reads as the decimal point.
-inline long decSeparatorFromStored(long stored)
-{
-    return stored == kDecimalComma ? kDecimalComma : kDecimalPoint;
-}
-
+long defaultLanguageSetting(bool userLanguageIsGerman);
+UiLanguage uiLanguage(long languageSetting);
 // The working directory + "DataTransfer" + separator.
-inline std::string defaultTransferFolder(std::string workingDirectory)
-{
-    if (workingDirectory.empty() || workingDirectory.back() != '/')
-        workingDirectory.push_back('/');
-    return workingDirectory + "DataTransfer/";
-}
+std::string defaultTransferFolder(std::string workingDirectory);
+
+// A stored language that is neither 0 nor 1 selects no text column; it reads
+// as the default, as does a missing or unreadable value.
+long readLanguageSetting(const ProfileStore& profile, long defaultValue);
+// A stored separator above 1 reads as the decimal point.
+long readDecSeparatorSetting(const ProfileStore& profile, long defaultValue);
+std::string readTransferFolder(const ProfileStore& profile, const std::string& defaultFolder);
+
+bool writeLanguageSetting(ProfileStore& profile, long value);
+bool writeDecSeparatorSetting(ProfileStore& profile, long value);
+bool writeTransferFolder(ProfileStore& profile, const std::string& folder);
 
 } // namespace orb

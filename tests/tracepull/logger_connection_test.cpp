@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include "fake_logger.h"
+#include "link/address_history.h"
+#include "link/memory_profile_store.h"
 #include "support/loopback_peer.h"
 
 using namespace orb;
@@ -12,12 +14,13 @@ TEST(LoggerConnection, SuccessRemembersTheAddressAndGivesAPort)
     LoopbackPeer peer;
     TcpMessageTransport transport(true);
     RecordingSink sink;
-    std::vector<std::string> remembered;
-    auto port = connectLogger(transport, "127.0.0.1", peer.port(), sink, UiLanguage::English,
-                              [&](const std::string& host) { remembered.push_back(host); });
+    MemoryProfileStore profile;
+    profile.writeString("IPAddress", "IP0", "a");
+    profile.writeString("IPAddress", "IP1", "127.0.0.1");
+    auto port = connectLogger(transport, "127.0.0.1", peer.port(), profile, sink, UiLanguage::English);
     ASSERT_NE(port, nullptr);
     ASSERT_TRUE(peer.accept());
-    EXPECT_EQ(remembered, std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(readAddressHistory(profile), (std::vector<std::string>{"127.0.0.1", "a"}));
     EXPECT_TRUE(sink.messages.empty());
     // The four-byte prefix is in use.
     const uint8_t request[] = {0x00, 0x03};
@@ -40,14 +43,27 @@ TEST(LoggerConnection, FailureShowsTheConnectionTextAndRemembersNothing)
                                       std::pair{UiLanguage::German, "Es konnte keine Verbindung hergestellt werden."}}) {
         TcpMessageTransport transport(true);
         RecordingSink sink;
-        bool remembered = false;
-        EXPECT_EQ(connectLogger(transport, "127.0.0.1", closedPort, sink, language,
-                                [&](const std::string&) { remembered = true; }),
-                  nullptr);
-        EXPECT_FALSE(remembered);
+        MemoryProfileStore profile;
+        profile.writeString("IPAddress", "IP0", "a");
+        EXPECT_EQ(connectLogger(transport, "127.0.0.1", closedPort, profile, sink, language), nullptr);
+        EXPECT_EQ(profile.writeCount(), 1); // the history is unchanged
         ASSERT_EQ(sink.messages.size(), 1u);
         EXPECT_EQ(sink.messages[0].icon, MessageIcon::None);
         EXPECT_EQ(sink.messages[0].caption, "Tracepull");
         EXPECT_EQ(sink.messages[0].text, expected);
     }
+}
+
+TEST(LoggerConnection, TheHistoryComparesAddressesExactly)
+{
+    LoopbackPeer peer;
+    TcpMessageTransport transport(true);
+    RecordingSink sink;
+    MemoryProfileStore profile;
+    profile.writeString("IPAddress", "IP0", "a");
+    profile.writeString("IPAddress", "IP1", "LOCALHOST");
+    ASSERT_NE(connectLogger(transport, "localhost", peer.port(), profile, sink, UiLanguage::English), nullptr);
+    EXPECT_EQ(readAddressHistory(profile), (std::vector<std::string>{"localhost", "a", "LOCALHOST"}));
+    EXPECT_FALSE(profile.contains("IPAddress", "IP3"));
+    transport.disconnect();
 }

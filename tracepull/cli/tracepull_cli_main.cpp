@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "link/tcp_message_transport.h"
+#include "platform/qt/qt_profile_store.h"
 #include "tracepull/download_run.h"
 #include "tracepull/logger_client.h"
 #include "tracepull/logger_connection.h"
-#include "tracepull/settings.h"
 #include "tracepull/texts.h"
 
 namespace {
@@ -90,17 +90,13 @@ bool selectNamedRows(orb::SensorList& list, const std::vector<std::string>& name
     return allFound;
 }
 
-void rememberAddress(const std::string&)
-{
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QString::fromUtf8(orb::kProfileOrganisation.data(), orb::kProfileOrganisation.size()));
-    QCoreApplication::setApplicationName(QString::fromUtf8(orb::kProfileApplication.data(), orb::kProfileApplication.size()));
+    QCoreApplication::setOrganizationName(QString::fromUtf8(orb::kTracepullProfileOrganisation));
+    QCoreApplication::setApplicationName(QString::fromUtf8(orb::kTracepullProfileApplication));
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -169,9 +165,12 @@ int main(int argc, char** argv)
     StderrSink sink;
     session.sink = &sink;
     orb::TcpMessageTransport transport(true);
+    // The address history is shared with the dialog through the same profile.
+    orb::QtProfileStore profile(QString::fromUtf8(orb::kTracepullProfileOrganisation),
+                                QString::fromUtf8(orb::kTracepullProfileApplication));
     std::unique_ptr<orb::TcpMessagePort> messagePort =
-        orb::connectLogger(transport, parser.value(hostOption).toStdString(), static_cast<uint16_t>(port), sink,
-                           session.language, rememberAddress);
+        orb::connectLogger(transport, parser.value(hostOption).toStdString(), static_cast<uint16_t>(port), profile,
+                           sink, session.language);
     if (!messagePort)
         return kExitFailure;
     session.port = messagePort.get();
@@ -213,6 +212,7 @@ int main(int argc, char** argv)
         }
     }
     std::fflush(stdout);
+    profile.flush();
     session.port = nullptr;
     messagePort.reset();
     transport.disconnect();
