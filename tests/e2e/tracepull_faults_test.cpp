@@ -1,0 +1,176 @@
+// tracepull-cli against a faulty orbsim: lost replies with the retries and
+// the abort message, a connection closed mid-download, replies in pieces or
+// behind a wrong one, malformed replies, a refused and an unknown host. Every
+// run uses short reply time-outs, so no test waits long.
+#include <filesystem>
+#include <gtest/gtest.h>
+#include "platform/c_format.h"
+#include "platform/socket.h"
+#include "tests/support/orbsim_runner.h"
+
+using orb::test::OrbsimRunner;
+using orb::test::ProgramResult;
+using orb::test::TempDir;
+
+namespace {
+
+// One sensor (S01) of 120 records: blocks of 50, 50 and 20.
+const char* const kScenario = R"json({
+  "logger": {
+    "sensors": [
+      {"number": 0, "model": "M", "serial": "S", "name": "N", "labels": ["a", "b", "c"],
+       "values": {"start": 0, "interval": 1, "count": 120, "value1": {"base": 1, "step": 1}}}
+    ]
+  }
+})json";
+
+constexpr const char* kReplyTimeoutMs = "300";
+
+class TracepullFaults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(orb::test::programPath("tracepull-cli")))
+            GTEST_SKIP() << "tracepull-cli is not built";
+        ASSERT_TRUE(tmp.write("scenario.json", kScenario));
+    }
+
+    void startSim(const std::vector<std::string>& faults)
+    {
+        std::vector<std::string> args{"--scenario", tmp.file("scenario.json")};
+        for (const auto& f : faults)
+            args.insert(args.end(), {"--fault", f});
+        ASSERT_TRUE(sim.start(args));
+    }
+
+    ProgramResult tool(const std::string& command, const std::string& host, uint16_t port,
+                       std::vector<std::string> args = {})
+    {
+        args.insert(args.begin(), {command, "--host", host, "--port", std::to_string(port), "--reply-timeout",
+                                   kReplyTimeoutMs});
+        return orb::test::runProgram(orb::test::programPath("tracepull-cli"), args,
+                                     {"HOME=" + tmp.path(), "XDG_CONFIG_HOME=" + tmp.file("config"), "TZ=UTC"});
+    }
+
+    ProgramResult download() { return tool("download", "127.0.0.1", sim.loggerPort(), {"--dir", tmp.file("out")}); }
+
+    // Rows of the downloaded file (lines after the header and its empty line).
+    std::vector<std::string> rows() const
+    {
+        const std::string text = orb::test::readFile(tmp.file("out/S01_M_001.csv"));
+        std::vector<std::string> out;
+        std::size_t at = text.find("\r\n\r\n");
+        if (at == std::string::npos)
+            return out;
+        for (at += 4; at < text.size();) {
+            const std::size_t end = text.find("\r\n", at);
+            out.push_back(text.substr(at, end - at));
+            at = end == std::string::npos ? text.size() : end + 2;
+        }
+        return out;
+    }
+
+    TempDir tmp;
+    OrbsimRunner sim;
+};
+
+std::string row(int i)
+{
+    return platform::formatC("2000-1-1 %02d:%02d;Valid;%d;b;a;Valid;0;c", i / 60, i % 60, i + 1);
+}
+
+} // namespace
+
+// Given no reply to block requests 1, 2 and 3, the three attempts of the
+// second block fail: exit 1, the abort text with the retry count 2, and the
+// 50 rows of the first block still in the file.
+TEST_F(TracepullFaults, ThreeUnansweredAttemptsAbortWithTheRowsReceivedBefore)
+{
+    startSim({"logger-silent-block=3@1"});
+    const ProgramResult r = download();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Data transfer aborted.\nError 2"), std::string::npos) << r.err;
+    const auto got = rows();
+    ASSERT_EQ(got.size(), 50u);
+    EXPECT_EQ(got.front(), row(0));
+    EXPECT_EQ(got.back(), row(49));
+}
+
+// Given two lost replies, the third attempt (10 records) is answered and the
+// download goes on from there to the end without gaps.
+TEST_F(TracepullFaults, ThirdAttemptRecoversTheDownload)
+{
+    startSim({"logger-silent-block=2@1"});
+    const ProgramResult r = download();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto got = rows();
+    ASSERT_EQ(got.size(), 120u);
+    for (int i = 0; i < 120; ++i)
+        ASSERT_EQ(got[i], row(i));
+}
+
+TEST_F(TracepullFaults, ConnectionClosedMidDownloadKeepsTheFirstBlock)
+{
+    startSim({"logger-close-block=1"});
+    const ProgramResult r = download();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(rows().size(), 50u);
+}
+
+// A nonzero block status ends the sensor silently: no abort message.
+TEST_F(TracepullFaults, NonzeroBlockStatusEndsTheSensorWithoutAMessage)
+{
+    startSim({"logger-status-block=1@1"});
+    const ProgramResult r = download();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.find("Data transfer aborted."), std::string::npos) << r.err;
+    EXPECT_EQ(rows().size(), 50u);
+}
+
+// Replies in pieces, or each behind a reply to another command, still give
+// the whole download.
+TEST_F(TracepullFaults, SplitAndWrongFirstRepliesStillDownloadEverything)
+{
+    for (const char* fault : {"logger-split=5", "logger-wrong-first=20"}) {
+        SCOPED_TRACE(fault);
+        sim.stop();
+        std::filesystem::remove_all(tmp.file("out"));
+        startSim({fault});
+        const ProgramResult r = download();
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(rows().size(), 120u);
+    }
+}
+
+// Malformed replies must not crash or hang the tool.
+TEST_F(TracepullFaults, MalformedRepliesEndInAnOrderlyExit)
+{
+    for (const char* fault : {"logger-short-block=1", "logger-garble-block=1", "logger-absurd-count-block=1",
+                              "logger-short-list", "logger-garble-list", "logger-absurd-count-list"}) {
+        SCOPED_TRACE(fault);
+        sim.stop();
+        std::filesystem::remove_all(tmp.file("out"));
+        startSim({fault});
+        const ProgramResult r = download();
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.signal, 0) << r.err;
+        EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode << " " << r.err;
+    }
+}
+
+TEST_F(TracepullFaults, RefusedAndUnknownHostsGiveTheConnectionMessage)
+{
+    // A port that was free a moment ago: nobody listens there.
+    uint16_t freePort = 0;
+    const platform::SocketHandle s = platform::tcpListen(0, &freePort);
+    ASSERT_NE(s, platform::kNoSocket);
+    platform::socketClose(s);
+
+    for (const char* host : {"127.0.0.1", "no-such-host.invalid"}) {
+        SCOPED_TRACE(host);
+        const ProgramResult r = tool("list", host, freePort);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("Unable to create connection."), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+}
