@@ -102,7 +102,7 @@ bool systemCodeOf(char16_t character, uint8_t& code)
     return false;
 }
 
-std::u16string decode(int codePage, const char* bytes, size_t length)
+std::u16string fromCodePage(int codePage, const char* bytes, size_t length)
 {
     std::u16string out;
     if (!platform::multiByteToUnicode(codePage, bytes, length, out))
@@ -180,7 +180,7 @@ const char* slotText(int slot)
 
 std::u16string ansiToUnicode(const char* text, int length)
 {
-    return decode(platform::defaultAnsiCodePage(), text, boundedLength(text, length));
+    return fromCodePage(platform::defaultAnsiCodePage(), text, boundedLength(text, length));
 }
 
 std::u16string systemTextToUnicode(const char* text, int length)
@@ -188,10 +188,10 @@ std::u16string systemTextToUnicode(const char* text, int length)
     const size_t n = boundedLength(text, length);
     const int32_t codePage = currentCodePage();
     if (codePage != 0) {
-        std::u16string out = decode(codePage, text, n);
+        std::u16string out = fromCodePage(codePage, text, n);
         for (const char* unit : kUnitTexts) {
             const size_t unitLength = std::strlen(unit);
-            replaceAll(out, decode(codePage, unit, unitLength), decode(kWesternCodePage, unit, unitLength));
+            replaceAll(out, fromCodePage(codePage, unit, unitLength), fromCodePage(kWesternCodePage, unit, unitLength));
         }
         return out;
     }
@@ -203,7 +203,7 @@ std::u16string systemTextToUnicode(const char* text, int length)
         if (systemCharacterOf(static_cast<uint8_t>(text[i]), character))
             out.push_back(character);
         else
-            out += decode(ansi, text + i, 1);
+            out += fromCodePage(ansi, text + i, 1);
     }
     return out;
 }
