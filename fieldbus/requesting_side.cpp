@@ -54,6 +54,9 @@ uint32_t currentId = 0;
 bool inTransfer = false;
 bool cancelled = false;
 ParameterRecord* currentReply = nullptr;
+// The request bytes handed over in outData: start-up clears the master
+// without freeing, so the manager remembers what it gave away.
+uint8_t* handedOver = nullptr;
 
 // The outbound transfer of the active node.
 OutboundTransfer transfer;
@@ -303,6 +306,7 @@ void outboundRequestManager()
         m.outService = entry->service;
         std::free(m.outData);
         m.outData = entry->requestBytes;
+        handedOver = m.outData;
         entry->requestBytes = nullptr;
         m.outDataLength = entry->requestLength;
         m.outFlags = entry->withReply;
@@ -317,6 +321,7 @@ void outboundRequestManager()
     }
     if (m.outFlags & OutFlag::Finished) {
         freeBuffer(m.outData);
+        handedOver = nullptr;
         m.outDataLength = 0;
         ParameterRecord* reply = currentReply;
         currentReply = nullptr;
@@ -446,6 +451,9 @@ void initOutboundManager()
     BusMaster& m = busMaster();
     m.outFlags = 0;
     m.outDataLength = 0;
+    if (m.outData != handedOver)
+        std::free(handedOver);
+    handedOver = nullptr;
     freeBuffer(m.outData);
     freeRecord(currentReply);
     removeTask(0, outboundRequestManager);

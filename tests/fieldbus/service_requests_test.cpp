@@ -260,15 +260,20 @@ TEST_F(ServiceRequests, RequestWithoutReplyReturnsOnceItsLastSegmentHasLeft)
                   CommandClass::TransferUnconfirmed | TransferFlag::Unconfirmed);
 }
 
-TEST_F(ServiceRequests, RequestThatCannotBeEncodedIsNotQueued)
+TEST_F(ServiceRequests, RequestThatCannotBeSentIsNotQueued)
 {
-    Caller caller;
-    caller.start(kServiceTimeoutMs, true, 40000); // beyond the largest encoding
-    sendRequests(1);
-    caller.finish();
-    EXPECT_EQ(caller.result, 0);
-    EXPECT_EQ(caller.reply.status, ReplyStatus::NotQueued);
-    EXPECT_TRUE(driver.written().empty());
+    // Beyond the largest encoding; then encodable, but more than the 255
+    // segments that one-byte segment numbers can count.
+    for (size_t textLength : {size_t{40000}, size_t{32700}}) {
+        SCOPED_TRACE(textLength);
+        Caller caller;
+        caller.start(kServiceTimeoutMs, true, textLength);
+        sendRequests(1);
+        caller.finish();
+        EXPECT_EQ(caller.result, 0);
+        EXPECT_EQ(caller.reply.status, ReplyStatus::NotQueued);
+        EXPECT_TRUE(driver.written().empty());
+    }
 }
 
 } // namespace
