@@ -171,6 +171,11 @@ int32_t currentCodePage()
     return kLanguages[currentRow.load()].codePage;
 }
 
+int32_t currentLanguageCode()
+{
+    return kLanguages[currentRow.load()].systemCode;
+}
+
 const char* slotText(int slot)
 {
     if (slot < 0 || slot >= kTextSlotCount)

@@ -58,6 +58,8 @@ int unicodeToSystemText(const std::u16string& text, char* buffer, int size);
 const char* slotText(int slot);
 // Code page of the current language; 0 = system character table.
 int32_t currentCodePage();
+// The system's code of the current language (English until a report came).
+int32_t currentLanguageCode();
 // Bytes in the platform's default ANSI code page as UTF-16 (negative length:
 // up to the NUL).
 std::u16string ansiToUnicode(const char* text, int length = -1);

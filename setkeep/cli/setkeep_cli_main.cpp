@@ -1,0 +1,297 @@
+// setkeep-cli: reads the configuration of a system and prints its clear-text
+// report (optionally saving it to a .cfg file), writes a saved configuration
+// back, shows a saved file, or probes the link. Results go to stdout, texts
+// to stderr; exit 0 success, 1 failure, 2 usage error.
+#include <QCoreApplication>
+#include <QCommandLineParser>
+#include <QString>
+
+#include <charconv>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "config/languages.h"
+#include "config/parameter_record.h"
+#include "config/report_generator.h"
+#include "config/service_client.h"
+#include "fieldbus/bus_master.h"
+#include "fieldbus/service_requests.h"
+#include "platform/clock.h"
+#include "platform/event.h"
+#include "platform/qt/qt_profile_store.h"
+#include "platform/thread.h"
+#include "setkeep/config_file.h"
+#include "setkeep/config_session.h"
+#include "setkeep/config_transfer.h"
+#include "setkeep/stack_link.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr uint16_t kDefaultPort = 21372;
+
+std::string utf8(const std::u16string& text) { return QString::fromStdU16String(text).toStdString(); }
+
+// The report keeps Windows line ends; a terminal wants "\n".
+std::string forTerminal(const std::u16string& text)
+{
+    std::string s = utf8(text);
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i)
+        if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n'))
+            out += s[i];
+    return out;
+}
+
+class StderrSink : public orb::MessageSink {
+public:
+    void showMessage(orb::MessageIcon, const std::u16string& caption, const std::u16string& text) override
+    {
+        std::fprintf(stderr, "%s\n%s\n", forTerminal(caption).c_str(), forTerminal(text).c_str());
+        std::fflush(stderr);
+    }
+};
+
+// The command line has no window: it keeps the status texts for a verbose
+// run and shows nothing while the report grows.
+class QuietView : public orb::SessionView {
+public:
+    void replaceText(const std::u16string&) override {}
+    void appendText(const std::u16string&) override {}
+    void setStatus(int, const std::u16string&) override {}
+    void activityStarted() override {}
+    void activityStopped() override {}
+};
+
+// Completion arrives from a worker; the main thread waits for it and handles
+// it, as the GUI's queued event would.
+class Completion {
+public:
+    void post(bool ok)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ok_ = ok;
+        done_.set();
+    }
+    bool wait()
+    {
+        done_.wait(platform::kInfinite);
+        done_.reset();
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ok_;
+    }
+
+private:
+    std::mutex mutex_;
+    bool ok_ = false;
+    platform::ManualResetEvent done_;
+};
+
+struct Options {
+    QString command;
+    std::string host;
+    uint16_t port = kDefaultPort;
+    QString out;
+    QString file;
+    orb::UiLanguage language = orb::UiLanguage::English;
+};
+
+int usage(const QString& problem)
+{
+    if (!problem.isEmpty())
+        std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
+    std::fprintf(stderr,
+                 "usage: setkeep-cli probe --host H [--port P]\n"
+                 "       setkeep-cli read  --host H [--port P] [--out FILE.cfg]\n"
+                 "       setkeep-cli write --host H [--port P] FILE.cfg\n"
+                 "       setkeep-cli show  FILE.cfg\n"
+                 "options: --lang en|de\n");
+    return kExitUsage;
+}
+
+// One transfer's objects, wired as the GUI wires them.
+struct Tool {
+    StderrSink messages;
+    QuietView view;
+    Completion completion;
+    orb::QtProfileStore profile{"Local AppWizard-Generated Applications", "Setkeep"};
+    orb::ConfigTransfer transfer{orb::stackServiceClient(), orb::isSystemReady};
+    orb::ReportGenerator report{orb::stackServiceClient()};
+    orb::StackLink link;
+    orb::ConfigSession session;
+
+    explicit Tool(const Options& o)
+        : link([host = o.host](std::string& h) { h = host; return true; }, o.port, profile, messages, o.language),
+          session(transfer, report, link, view, messages, [this](bool ok) { completion.post(ok); })
+    {
+        session.setLanguage(o.language);
+    }
+    ~Tool() { transfer.waitForWorker(); }
+};
+
+int runRead(const Options& o)
+{
+    Tool tool(o);
+    if (!tool.session.readFromSystem())
+        return kExitFailure;
+    tool.session.onTransferDone(tool.completion.wait());
+    if (tool.session.readStatus() != orb::ConfigSession::ReadFromSystem)
+        return kExitFailure;
+    std::fputs(forTerminal(tool.session.clearText()).c_str(), stdout);
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+    if (!o.out.isEmpty()) {
+        const auto result = orb::saveConfigFile(o.out.toStdString(), tool.session.clearText(), tool.session.hexText());
+        if (result != orb::ConfigFileResult::Ok) {
+            tool.messages.showMessage(orb::MessageIcon::Error, orb::configFileErrorCaption(o.language),
+                                      orb::configFileMessage(result, o.language, o.out.toStdU16String()));
+            return kExitFailure;
+        }
+        std::fprintf(stderr, "%s\n", o.out.toUtf8().constData());
+    }
+    return kExitOk;
+}
+
+bool load(const Options& o, StderrSink& messages, orb::LoadedConfig& loaded)
+{
+    const auto result = orb::loadConfigFile(o.file.toStdString(), o.language, loaded);
+    if (result == orb::ConfigFileResult::Ok)
+        return true;
+    messages.showMessage(orb::MessageIcon::Error, orb::configFileErrorCaption(o.language),
+                         orb::configFileMessage(result, o.language, o.file.toStdU16String()));
+    return false;
+}
+
+int runShow(const Options& o)
+{
+    StderrSink messages;
+    orb::LoadedConfig loaded;
+    if (!load(o, messages, loaded))
+        return kExitFailure;
+    std::fputs(forTerminal(loaded.clearText).c_str(), stdout);
+    std::fputs("\n", stdout);
+    return kExitOk;
+}
+
+int runWrite(const Options& o)
+{
+    Tool tool(o);
+    orb::LoadedConfig loaded;
+    if (!load(o, tool.messages, loaded))
+        return kExitFailure;
+    tool.session.configurationLoaded(loaded.clearText, loaded.hexText, o.file.toStdU16String());
+    if (!tool.session.canSaveOrWrite()) {
+        std::fprintf(stderr, "%s holds no configuration to write\n", o.file.toUtf8().constData());
+        return kExitFailure;
+    }
+    if (!tool.session.writeToSystem())
+        return kExitFailure;
+    tool.session.onTransferDone(tool.completion.wait());
+    return tool.session.fileStatus() == orb::ConfigSession::WrittenToSystem ? kExitOk : kExitFailure;
+}
+
+// Brings the link up, waits for the bus address and the language report,
+// asks the system for its component list once and shuts the stack down.
+int runProbe(const Options& o)
+{
+    Tool tool(o);
+    if (!tool.link.startLink())
+        return kExitFailure;
+    tool.link.startStackThread();
+    int result = kExitFailure;
+    platform::Thread worker;
+    worker.start([&] {
+        for (int i = 0; i < orb::ConfigTransfer::kReadReadyAttempts && !orb::isSystemReady(); ++i)
+            platform::sleepMs(orb::ConfigTransfer::kReadyStepMs);
+        if (!orb::isSystemReady()) {
+            std::fprintf(stderr, "The system did not assign a bus address.\n");
+            return;
+        }
+        const auto& master = orb::fieldbus::busMaster();
+        std::printf("bus address: %u\n", master.nodes ? master.nodes[0].ownAddress : 0u);
+        std::printf("language code: %d (code page %d)\n", orb::currentLanguageCode(), orb::currentCodePage());
+        orb::ParameterRecord request;
+        request.object = 1;
+        request.service = 280;
+        orb::ParameterRecord reply;
+        if (!orb::stackServiceClient().requestWithReply(request, reply, orb::fieldbus::kServiceTimeoutMs)) {
+            std::printf("service 280: no reply (status %d)\n", reply.status);
+            return;
+        }
+        std::printf("service 280: status %d, %d strings, %d integers, %d reals\n", reply.status, reply.stringCount,
+                    reply.integerCount, reply.realCount);
+        if (reply.status == 0)
+            result = kExitOk;
+        orb::stackServiceClient().releaseReply(reply);
+    });
+    worker.join();
+    tool.link.stopStackThread();
+    std::fflush(stdout);
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("setkeep-cli");
+    QCommandLineParser parser;
+    parser.addPositionalArgument("command", "probe, read, write or show");
+    parser.addOption({"host", "Address of the system.", "H"});
+    parser.addOption({"port", "TCP port of the system's link (21372).", "P"});
+    parser.addOption({"out", "Save the configuration read to this .cfg file.", "FILE"});
+    parser.addOption({"lang", "Language of the messages: en or de.", "LANG"});
+    parser.addHelpOption();
+    if (!parser.parse(app.arguments()))
+        return usage(parser.errorText());
+    if (parser.isSet("help"))
+        return usage({});
+
+    Options o;
+    const QStringList args = parser.positionalArguments();
+    if (args.isEmpty())
+        return usage("missing command");
+    o.command = args[0];
+    if (args.size() > 2)
+        return usage("too many arguments");
+    if (args.size() == 2)
+        o.file = args[1];
+    o.host = parser.value("host").toStdString();
+    o.out = parser.value("out");
+    if (parser.isSet("port")) {
+        const std::string p = parser.value("port").toStdString();
+        unsigned v = 0;
+        auto r = std::from_chars(p.data(), p.data() + p.size(), v);
+        if (p.empty() || r.ec != std::errc{} || r.ptr != p.data() + p.size() || v == 0 || v > 65535)
+            return usage("bad --port");
+        o.port = static_cast<uint16_t>(v);
+    }
+    const QString lang = parser.value("lang");
+    if (lang == "de")
+        o.language = orb::UiLanguage::German;
+    else if (!lang.isEmpty() && lang != "en")
+        return usage("--lang takes en or de");
+
+    const bool needsHost = o.command == "probe" || o.command == "read" || o.command == "write";
+    const bool needsFile = o.command == "write" || o.command == "show";
+    if (!needsHost && !needsFile)
+        return usage("unknown command " + o.command);
+    if (needsHost && o.host.empty())
+        return usage("--host is required");
+    if (needsFile != !o.file.isEmpty())
+        return usage(needsFile ? "a FILE.cfg is required" : "unexpected argument");
+
+    if (o.command == "show")
+        return runShow(o);
+    if (o.command == "read")
+        return runRead(o);
+    if (o.command == "write")
+        return runWrite(o);
+    return runProbe(o);
+}
