@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts orbsim (the simulated measuring system) on loopback and runs the
 # tools against it: Tracepull lists and downloads the logged values into
-# ./DataTransfer/, Setkeep reads the configuration, prints its report and
-# saves it to ./DataTransfer/ConfigData.cfg.
+# ./DataTransfer/, Setkeep reads the configuration, prints its report, saves
+# it to ./DataTransfer/ConfigData.cfg and writes that file back.
 set -euo pipefail
 cd "$(dirname "$0")"
 BIN=build/bin
@@ -37,5 +37,6 @@ if [ -x "$BIN/setkeep-cli" ]; then
   echo "== Setkeep: reading the configuration"
   "$BIN/setkeep-cli" read --host 127.0.0.1 --port "$LINK_PORT" --out "$OUT/ConfigData.cfg"
   echo
-  echo "== Setkeep: configuration saved to $OUT/ConfigData.cfg"
+  echo "== Setkeep: writing $OUT/ConfigData.cfg back to the system"
+  "$BIN/setkeep-cli" write --host 127.0.0.1 --port "$LINK_PORT" "$OUT/ConfigData.cfg" && echo "written"
 fi
