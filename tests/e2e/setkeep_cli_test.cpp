@@ -2,9 +2,11 @@
 // report compared line by line with the report written out by hand, the
 // saved file shown and written back to a second orbsim (its journal holds
 // every record read, in order, then the end mark), and the probe.
+#include <charconv>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
+#include "platform/c_format.h"
 #include "platform/socket.h"
 #include "tests/support/orbsim_runner.h"
 
@@ -74,8 +76,9 @@ std::vector<std::string> imageRecords(const std::string& fileBytes)
             hex.push_back(c);
     std::size_t p = 0;
     while (p + 4 <= hex.size()) {
-        const std::size_t n = std::stoul(hex.substr(p, 4), nullptr, 16);
-        if (n == 0 || p + 4 + 2 * n > hex.size())
+        std::size_t n = 0;
+        const auto [end, ec] = std::from_chars(hex.data() + p, hex.data() + p + 4, n, 16);
+        if (ec != std::errc() || end != hex.data() + p + 4 || n == 0 || p + 4 + 2 * n > hex.size())
             return {};
         out.push_back(hex.substr(p + 4, 2 * n));
         p += 4 + 2 * n;
@@ -162,6 +165,15 @@ TEST_F(SetkeepCli, SavedFileShowsAndWritesBackEveryRecordInOrder)
     // 10 sensor records (the combined, unlisted and absent ones included),
     // then 3 output records: the report's filtering never touches the image.
     ASSERT_EQ(records.size(), 13u);
+    // The combined sensor's record as the system sent it, kind and cursor
+    // included: strings "Temperaturdifferenz", "dT", "", then the integers
+    // 1;5;0;0;-1;131078;0;0;0;0; (131078 = sources 2 and 6).
+    const std::string bytes = std::string("Temperaturdifferenz") + '\0' + "dT" + '\0' + '\0'
+        + "1;5;0;0;-1;131078;0;0;0;0;";
+    std::string combined = "030003000A";
+    for (unsigned char c : bytes)
+        combined += platform::formatC("%02X", c);
+    EXPECT_EQ(records[5], combined);
 
     const ProgramResult show = tool({"show", cfg});
     EXPECT_EQ(show.exitCode, 0) << show.err;
