@@ -75,9 +75,11 @@ struct EchoSystem {
     }
     void stop()
     {
-        peer.closeConnection();
-        if (thread.joinable())
+        if (thread.joinable()) {
+            peer.shutdownConnection();
             thread.join();
+        }
+        peer.closeConnection();
     }
     ~EchoSystem() { stop(); }
 };

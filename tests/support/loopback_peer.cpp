@@ -121,6 +121,12 @@ void LoopbackPeer::closeConnection()
     }
 }
 
+void LoopbackPeer::shutdownConnection()
+{
+    if (conn_ != platform::kNoSocket)
+        platform::socketShutdown(conn_);
+}
+
 bool eventually(const std::function<bool()>& condition, int realLimitMs)
 {
     for (int waited = 0; waited <= realLimitMs; ++waited) {

@@ -38,6 +38,9 @@ public:
     bool waitClosed(int realLimitMs = 5000);
 
     void closeConnection();
+    // Wakes another thread blocked reading this connection; close it after
+    // that thread has ended.
+    void shutdownConnection();
 
 private:
     platform::SocketHandle listener_ = platform::kNoSocket;
