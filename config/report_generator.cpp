@@ -1,5 +1,7 @@
 #include "config/report_generator.h"
 
+#include "platform/wall_clock.h"
+
 #include <ctime>
 #include <system_error>
 
@@ -22,7 +24,7 @@ constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 LocalDateTime currentLocalDateTime()
 {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = static_cast<std::time_t>(platform::wallClockSeconds());
     std::tm local{};
     if (!localtime_r(&now, &local))
         return {};

@@ -3,7 +3,6 @@
 // stderr, results to stdout; exit 0 success, 1 failure, 2 usage error.
 #include <QCoreApplication>
 #include <QCommandLineParser>
-#include <QDateTime>
 #include <QStringList>
 
 #include <charconv>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "link/tcp_message_transport.h"
+#include "platform/wall_clock.h"
 #include "platform/qt/qt_profile_store.h"
 #include "tracepull/download_run.h"
 #include "tracepull/logger_client.h"
@@ -36,7 +36,7 @@ public:
 
 class CliCallback : public orb::DownloadCallback {
 public:
-    std::time_t currentTime() override { return static_cast<std::time_t>(QDateTime::currentSecsSinceEpoch()); }
+    std::time_t currentTime() override { return static_cast<std::time_t>(platform::wallClockSeconds()); }
 };
 
 int usage(const QString& problem)
