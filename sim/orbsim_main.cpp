@@ -116,12 +116,12 @@ int main(int argc, char** argv)
     std::vector<orb::sim::FaultSpec> loggerFaults;
     std::vector<std::string> linkFaults;
     for (const std::string& f : faults) {
-        orb::sim::FaultSpec spec;
+        orb::sim::FaultSpec fault;
         bool mine = false;
-        if (!orb::sim::parseLoggerFault(f, spec, mine, error))
+        if (!orb::sim::parseLoggerFault(f, fault, mine, error))
             return usage(error);
         if (mine)
-            loggerFaults.push_back(spec);
+            loggerFaults.push_back(fault);
         else
             linkFaults.push_back(f);
     }
