@@ -114,6 +114,12 @@ bool readBlock(LoggerSession& session, TransferState& state)
         state.label2 = reply.labels[1];
         state.label3 = reply.labels[2];
     }
+    // A block without records that is not the last and sends us back to the
+    // same place would be asked for again and again: the download of this
+    // sensor could never end. It ends like a refused block.
+    if (reply.records.empty() && !reply.lastBlock && reply.resumePosition == state.resumePosition &&
+        reply.resumeValue == state.resumeValue)
+        return false;
     // Count what actually arrived: an announced count beyond the reply's end
     // must not show as values received.
     state.valuesReceived += static_cast<uint32_t>(reply.records.size());

@@ -142,6 +142,24 @@ TEST_F(LoggerClient, ReadBlockRequestsWithResumeValuesAndAppendsRows)
               "2000-1-1 01:01;Valid;-0.5;L2;L1;Missing;;L3\r\n");
 }
 
+// Given a system that answers with empty blocks that never move on, the
+// sensor ends instead of being asked for ever; an empty block that does move
+// on is followed.
+TEST_F(LoggerClient, AnEmptyBlockThatDoesNotMoveOnEndsTheSensor)
+{
+    Block moving;
+    moving.resumePosition = 9;
+    Block stuck;
+    stuck.resumePosition = 9;
+    scriptBlocks(port, {{blockReply(moving)}, {blockReply(stuck)}});
+    TransferState state;
+    EXPECT_TRUE(readBlock(session, state));
+    EXPECT_FALSE(readBlock(session, state));
+    EXPECT_FALSE(state.lastBlock);
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(port.sent.size(), 2u);
+}
+
 TEST_F(LoggerClient, ReadBlockAcceptsAReplyForAnotherSensorAndDropsOtherCommands)
 {
     Block blk;
