@@ -16,6 +16,7 @@
 #include "fieldbus/soft_timers.h"
 #include "platform/clock.h"
 #include "support/fake_bus_driver.h"
+#include "support/transfer_telegrams.h"
 
 namespace orb::fieldbus {
 namespace {
@@ -35,58 +36,20 @@ constexpr uint8_t kError = TransferFlag::Error;
 constexpr uint8_t kEndTelegram = CommandClass::TransferUnconfirmed | TransferFlag::End;
 constexpr uint8_t kPoll = CommandClass::TransferConfirmed | TransferFlag::Answer;
 
-struct Sent {
-    uint16_t destination = 0;
-    uint8_t command = 0;
-    uint16_t service = 0;
-    uint16_t transferNumber = 0;
-    uint8_t segment = 0;
-    Bytes data;
-};
+using Sent = test::TransferTelegram;
+using test::transferred;
 
 Sent parse(const Bytes& t)
 {
-    Sent s;
-    TelegramReader in(t.data(), static_cast<int>(t.size()));
-    s.destination = in.u16be();
-    EXPECT_EQ(in.u16be(), kOwn);
-    s.command = in.u8();
-    s.service = in.u16be();
-    s.transferNumber = in.u16be();
-    s.segment = in.u8();
-    uint8_t n = in.u8();
-    EXPECT_TRUE(in.ok());
-    EXPECT_EQ(t.size(), 11u + n);
-    if (t.size() >= 11u)
-        s.data.assign(t.begin() + 11, t.end());
+    Sent s = test::parseTransferTelegram(t);
+    EXPECT_EQ(s.source, kOwn);
     return s;
 }
 
 Bytes answerTelegram(uint8_t command, uint16_t number, uint8_t segment, const Bytes& data,
                      uint16_t source = kServer, uint16_t service = kService)
 {
-    Bytes t = {0x00, kOwn, static_cast<uint8_t>(source >> 8), static_cast<uint8_t>(source), command,
-               static_cast<uint8_t>(service >> 8), static_cast<uint8_t>(service),
-               static_cast<uint8_t>(number >> 8), static_cast<uint8_t>(number), segment,
-               static_cast<uint8_t>(data.size())};
-    t.resize(11 + data.size());
-    if (!data.empty())
-        std::memcpy(t.data() + 11, data.data(), data.size());
-    return t;
-}
-
-Bytes transferred(const ParameterRecord& record)
-{
-    uint8_t* encoded = nullptr;
-    int length = encode(record, &encoded);
-    if (length <= 0)
-        return {};
-    Bytes out(static_cast<size_t>(length) + 2);
-    out[0] = static_cast<uint8_t>(length >> 8);
-    out[1] = static_cast<uint8_t>(length);
-    std::memcpy(out.data() + 2, encoded, static_cast<size_t>(length));
-    std::free(encoded);
-    return out;
+    return test::transferTelegram(kOwn, source, command, service, number, segment, data);
 }
 
 struct Answered {

@@ -15,6 +15,7 @@
 #include "fieldbus/soft_timers.h"
 #include "platform/clock.h"
 #include "support/fake_bus_driver.h"
+#include "support/transfer_telegrams.h"
 
 namespace orb::fieldbus {
 namespace {
@@ -35,58 +36,15 @@ constexpr uint8_t kErrorEnd = CommandClass::TransferAnswer | TransferFlag::Error
 constexpr uint8_t kMinus8Answer = CommandClass::TransferAnswer | TransferFlag::Last | TransferFlag::Answer
     | TransferFlag::Error | TransferFlag::End;
 
-struct Sent {
-    uint16_t destination = 0;
-    uint16_t source = 0;
-    uint8_t command = 0;
-    uint16_t service = 0;
-    uint16_t transferNumber = 0;
-    uint8_t segment = 0;
-    Bytes data;
-};
+using Sent = test::TransferTelegram;
+using test::transferred;
 
-Sent parse(const Bytes& t)
-{
-    Sent s;
-    TelegramReader in(t.data(), static_cast<int>(t.size()));
-    s.destination = in.u16be();
-    s.source = in.u16be();
-    s.command = in.u8();
-    s.service = in.u16be();
-    s.transferNumber = in.u16be();
-    s.segment = in.u8();
-    uint8_t n = in.u8();
-    EXPECT_TRUE(in.ok());
-    EXPECT_EQ(t.size(), 11u + n);
-    if (t.size() >= 11u)
-        s.data.assign(t.begin() + 11, t.end());
-    return s;
-}
+Sent parse(const Bytes& t) { return test::parseTransferTelegram(t); }
 
 Bytes transferTelegram(uint8_t command, uint16_t number, uint8_t segment, const Bytes& data,
                        uint16_t source = kRequester, uint16_t service = kService)
 {
-    Bytes t = {static_cast<uint8_t>(kOwn >> 8), static_cast<uint8_t>(kOwn), static_cast<uint8_t>(source >> 8),
-               static_cast<uint8_t>(source), command, static_cast<uint8_t>(service >> 8),
-               static_cast<uint8_t>(service), static_cast<uint8_t>(number >> 8), static_cast<uint8_t>(number),
-               segment, static_cast<uint8_t>(data.size())};
-    t.insert(t.end(), data.begin(), data.end());
-    return t;
-}
-
-// Transferred bytes of a record: its length, high byte first, then its encoding.
-Bytes transferred(const ParameterRecord& record)
-{
-    uint8_t* encoded = nullptr;
-    int length = encode(record, &encoded);
-    if (length <= 0)
-        return {};
-    Bytes out(static_cast<size_t>(length) + 2);
-    out[0] = static_cast<uint8_t>(length >> 8);
-    out[1] = static_cast<uint8_t>(length);
-    std::memcpy(out.data() + 2, encoded, static_cast<size_t>(length));
-    std::free(encoded);
-    return out;
+    return test::transferTelegram(kOwn, source, command, service, number, segment, data);
 }
 
 struct Delivered {
