@@ -62,6 +62,7 @@ public:
     std::size_t remaining() const { return failed_ ? 0 : length_ - pos_; }
     std::size_t position() const { return pos_; }
     bool failed() const { return failed_; }
+    bool ok() const { return !failed_; }
 
 private:
     bool take(std::size_t n)
