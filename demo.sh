@@ -32,11 +32,9 @@ echo
 echo "== Tracepull: downloading every listed sensor into $OUT/"
 "$BIN/tracepull-cli" download --host 127.0.0.1 --port "$LOGGER_PORT" --dir "$OUT"
 
-if [ -x "$BIN/setkeep-cli" ]; then
-  echo
-  echo "== Setkeep: reading the configuration"
-  "$BIN/setkeep-cli" read --host 127.0.0.1 --port "$LINK_PORT" --out "$OUT/ConfigData.cfg"
-  echo
-  echo "== Setkeep: writing $OUT/ConfigData.cfg back to the system"
-  "$BIN/setkeep-cli" write --host 127.0.0.1 --port "$LINK_PORT" "$OUT/ConfigData.cfg" && echo "written"
-fi
+echo
+echo "== Setkeep: reading the configuration"
+"$BIN/setkeep-cli" read --host 127.0.0.1 --port "$LINK_PORT" --out "$OUT/ConfigData.cfg"
+echo
+echo "== Setkeep: writing $OUT/ConfigData.cfg back to the system"
+"$BIN/setkeep-cli" write --host 127.0.0.1 --port "$LINK_PORT" "$OUT/ConfigData.cfg" && echo "written"

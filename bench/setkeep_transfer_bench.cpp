@@ -28,17 +28,18 @@
 #include <nlohmann/json.hpp>
 
 #include "config/languages.h"
-#include "config/parameter_record.h"
+#include "fieldbus/parameter_record.h"
 #include "config/report_generator.h"
 #include "config/service_client.h"
 #include "fieldbus/service_requests.h"
-#include "link/memory_profile_store.h"
-#include "link/message_sink.h"
+#include "platform/memory_profile_store.h"
+#include "platform/message_sink.h"
 #include "platform/c_format.h"
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "setkeep/system_probe.h"
 #include "setkeep/config_session.h"
 #include "setkeep/config_transfer.h"
 #include "setkeep/stack_link.h"
@@ -252,12 +253,7 @@ public:
 
 bool waitUntilReady()
 {
-    for (uint32_t waited = 0; waited < kReadyLimitMs; waited += kReadyStepMs) {
-        if (orb::isSystemReady())
-            return true;
-        platform::sleepMs(kReadyStepMs);
-    }
-    return false;
+    return orb::waitForSystemReady(orb::isSystemReady, kReadyLimitMs / kReadyStepMs, kReadyStepMs);
 }
 
 json menuEntry(const char* name, int kind, int i)

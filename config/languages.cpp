@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "config/parameter_record.h"
+#include "fieldbus/parameter_record.h"
 #include "fieldbus/scheduler.h"
 #include "fieldbus/service_requests.h"
 #include "platform/codepage.h"

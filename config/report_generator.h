@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "config/parameter_record.h"
+#include "fieldbus/parameter_record.h"
 #include "config/report_listener.h"
 #include "config/report_outputs.h"
 #include "config/report_sensors.h"

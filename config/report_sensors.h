@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/parameter_record.h"
+#include "fieldbus/parameter_record.h"
 #include "config/service_client.h"
 
 namespace orb {

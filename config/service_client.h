@@ -3,7 +3,7 @@
 // Called on worker threads.
 #pragma once
 #include <cstdint>
-#include "config/parameter_record.h"
+#include "fieldbus/parameter_record.h"
 
 namespace orb {
 

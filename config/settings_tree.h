@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/parameter_record.h"
+#include "fieldbus/parameter_record.h"
 #include "config/service_client.h"
 
 namespace orb {

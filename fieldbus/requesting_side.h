@@ -3,7 +3,7 @@
 // completes with a result (-7 events). Stack thread only.
 #pragma once
 #include <cstdint>
-#include "config/parameter_record.h"
+#include "fieldbus/parameter_record.h"
 #include "fieldbus/bus_master.h"
 #include "fieldbus/transfer_telegram.h"
 

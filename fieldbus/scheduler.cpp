@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "config/parameter_record.h"
+#include "fieldbus/parameter_record.h"
 
 namespace orb::fieldbus {
 namespace {

@@ -42,6 +42,7 @@ std::atomic<std::thread::id> stackThread{};
 std::atomic<BusMaster*> publishedMaster{nullptr};
 // Readiness as the stack thread last saw it, for callers on other threads.
 std::atomic<bool> readySnapshot{false};
+std::atomic<uint16_t> addressSnapshot{0};
 
 bool lockSlots(uint32_t timeoutMs)
 {
@@ -61,7 +62,12 @@ bool masterReady(const BusMaster* m)
     return m && m->initialised && m->running && m->nodes && m->nodeCount > 0 && m->nodes[0].ownAddress != 0;
 }
 
-void refreshReadiness() { readySnapshot.store(masterReady(publishedMaster.load())); }
+void refreshReadiness()
+{
+    BusMaster* m = publishedMaster.load();
+    readySnapshot.store(masterReady(m));
+    addressSnapshot.store(m && m->nodes && m->nodeCount > 0 ? m->nodes[0].ownAddress : 0);
+}
 
 void freeSlot(RequestSlot& slot)
 {
@@ -263,6 +269,7 @@ void failPendingRequests()
     removeTask(0, slotMover);
     removeListener(replyListener);
     readySnapshot.store(false);
+    addressSnapshot.store(0);
     lockCreated.store(false);
     if (locked)
         slotLock.unlock();
@@ -274,6 +281,11 @@ bool isStackReady()
     if (lockCreated.load())
         return readySnapshot.load();
     return masterReady(publishedMaster.load());
+}
+
+uint16_t ownBusAddress()
+{
+    return isStackReady() ? addressSnapshot.load() : 0;
 }
 
 int publishBusMaster(const char* name, BusMaster* master)

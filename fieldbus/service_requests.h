@@ -3,7 +3,7 @@
 // last steps. requestWithReply/WithoutReply: any thread but the stack's.
 #pragma once
 #include <cstdint>
-#include "config/parameter_record.h"
+#include "fieldbus/parameter_record.h"
 
 namespace orb::fieldbus {
 
@@ -34,6 +34,8 @@ void failPendingRequests();
 // True when the published master is initialised and running and the node has
 // a bus address.
 bool isStackReady();
+// The node's bus address as the stack thread last saw it; 0 while not ready.
+uint16_t ownBusAddress();
 // Publish hook for initBusMaster: keeps the master under "BUS_MASTER_2".
 int publishBusMaster(const char* name, struct BusMaster* master);
 void clearPublishedBusMaster();

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/parameter_record.h"
+#include "fieldbus/parameter_record.h"
 #include "fieldbus/scheduler.h"
 #include "fieldbus/soft_timers.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 #include <vector>
-#include "link/profile_store.h"
+#include "platform/profile_store.h"
 
 namespace orb {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "link/message_sink.h"
+#include "platform/message_sink.h"
 
 namespace orb {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config/report_listener.h"
-#include "link/message_sink.h"
+#include "platform/message_sink.h"
 #include "setkeep/config_transfer.h"
 
 namespace orb {

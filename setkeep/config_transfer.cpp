@@ -1,4 +1,5 @@
 #include "setkeep/config_transfer.h"
+#include "setkeep/system_probe.h"
 
 #include <cstdlib>
 
@@ -66,14 +67,7 @@ bool ConfigTransfer::startWrite(const uint8_t* bytes, size_t length)
 
 bool ConfigTransfer::waitForSystem(int attempts)
 {
-    if (isReady_())
-        return true;
-    for (int i = 0; i < attempts; ++i) {
-        platform::sleepMs(kReadyStepMs);
-        if (isReady_())
-            return true;
-    }
-    return false;
+    return waitForSystemReady(isReady_, attempts, kReadyStepMs);
 }
 
 void ConfigTransfer::readWorker()

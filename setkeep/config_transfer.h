@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "config/parameter_record.h"
+#include "fieldbus/parameter_record.h"
 #include "config/service_client.h"
 #include "platform/thread.h"
 #include "setkeep/transfer_callback.h"

@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "link/message_sink.h"
-#include "link/profile_store.h"
-#include "link/system_link.h"
+#include "platform/message_sink.h"
+#include "platform/profile_store.h"
+#include "setkeep/system_link.h"
 #include "platform/event.h"
 #include "platform/thread.h"
 #include "setkeep/config_session.h"

@@ -1,6 +1,6 @@
 // orbsim: the measuring system played on loopback for tests, the demo and
-// users without a system. Serves the logger port and, when built in, the link
-// port from a scenario until SIGTERM or SIGINT.
+// users without a system. Serves the logger port and the link port from a
+// scenario until SIGTERM or SIGINT.
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -10,10 +10,7 @@
 #include "platform/c_format.h"
 #include "sim/logger_port.h"
 #include "sim/scenario.h"
-#if __has_include("sim/link_port.h")
 #include "sim/link_port.h"
-#define ORBSIM_HAS_LINK_PORT 1
-#endif
 
 namespace {
 
@@ -125,10 +122,6 @@ int main(int argc, char** argv)
         else
             linkFaults.push_back(f);
     }
-#ifndef ORBSIM_HAS_LINK_PORT
-    if (!linkFaults.empty())
-        return usage("unknown fault " + linkFaults.front());
-#endif
 
     orb::sim::LoggerModel model;
     if (!orb::sim::buildLoggerModel(scenario, model, error)) {
@@ -149,8 +142,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "orbsim: cannot listen on logger port %u\n", options.loggerPort);
         return kExitFailure;
     }
-    uint16_t linkPortNumber = 0;
-#ifdef ORBSIM_HAS_LINK_PORT
     orb::sim::LinkPort linkPort;
     const nlohmann::json system = scenario.contains("system") ? scenario["system"] : orb::sim::defaultSystemScenario();
     if (!linkPort.start(options.linkPort, system, linkFaults, options.journalPath)) {
@@ -158,11 +149,9 @@ int main(int argc, char** argv)
         loggerPort.stop();
         return kExitFailure;
     }
-    linkPortNumber = linkPort.port();
-#endif
 
     const std::string ready = platform::formatC("orbsim ready link-port=%u logger-port=%u\n",
-                                                static_cast<unsigned>(linkPortNumber),
+                                                static_cast<unsigned>(linkPort.port()),
                                                 static_cast<unsigned>(loggerPort.port()));
     std::fputs(ready.c_str(), stdout);
     std::fflush(stdout);
@@ -171,9 +160,7 @@ int main(int argc, char** argv)
     while (sigwait(&signals, &signal) != 0) {
     }
 
-#ifdef ORBSIM_HAS_LINK_PORT
     linkPort.stop();
-#endif
     loggerPort.stop();
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "link/message_sink.h"
+#include "platform/message_sink.h"
 #include "tracepull/message_port.h"
 #include "tracepull/sensor_list.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include "link/message_sink.h"
-#include "link/profile_store.h"
+#include "platform/message_sink.h"
+#include "platform/profile_store.h"
 #include "link/tcp_message_transport.h"
 #include "tracepull/message_port.h"
 

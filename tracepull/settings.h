@@ -3,10 +3,14 @@
 // thread; plain values.
 #pragma once
 #include <string>
-#include "link/message_sink.h"
-#include "link/profile_store.h"
+#include "platform/message_sink.h"
+#include "platform/profile_store.h"
 
 namespace orb {
+
+// The per-user profile the tool keeps its settings and address history under.
+constexpr const char* kTracepullProfileOrganisation = "KMX GmbH";
+constexpr const char* kTracepullProfileApplication = "Tracepull";
 
 inline constexpr const char* kSettingsSection = "Settings";
 inline constexpr const char* kLanguageKey = "Language";

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include "link/message_sink.h"
+#include "platform/message_sink.h"
 
 namespace orb {
 

@@ -5,15 +5,9 @@
 #include <QSettings>
 #include <QString>
 #include <string>
-#include "link/profile_store.h"
+#include "platform/profile_store.h"
 
 namespace orb {
-
-// The profile names the two tools keep their settings under.
-constexpr const char* kSetkeepProfileOrganisation = "Local AppWizard-Generated Applications";
-constexpr const char* kSetkeepProfileApplication = "Setkeep";
-constexpr const char* kTracepullProfileOrganisation = "KMX GmbH";
-constexpr const char* kTracepullProfileApplication = "Tracepull";
 
 class QtProfileStore : public ProfileStore {
 public:

@@ -13,11 +13,8 @@
 #include <string>
 
 #include "config/languages.h"
-#include "config/parameter_record.h"
 #include "config/report_generator.h"
 #include "config/service_client.h"
-#include "fieldbus/bus_master.h"
-#include "fieldbus/service_requests.h"
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/qt/qt_profile_store.h"
@@ -26,6 +23,7 @@
 #include "setkeep/config_session.h"
 #include "setkeep/config_transfer.h"
 #include "setkeep/stack_link.h"
+#include "setkeep/system_probe.h"
 
 namespace {
 
@@ -119,7 +117,7 @@ struct Tool {
     StderrSink messages;
     QuietView view;
     Completion completion;
-    orb::QtProfileStore profile{"Local AppWizard-Generated Applications", "Setkeep"};
+    orb::QtProfileStore profile{orb::kSetkeepProfileOrganisation, orb::kSetkeepProfileApplication};
     orb::ConfigTransfer transfer{orb::stackServiceClient(), orb::isSystemReady};
     orb::ReportGenerator report{orb::stackServiceClient()};
     orb::StackLink link;
@@ -203,36 +201,24 @@ int runProbe(const Options& o)
     if (!tool.link.startLink())
         return kExitFailure;
     tool.link.startStackThread();
-    int result = kExitFailure;
+    orb::ProbeResult probe;
     platform::Thread worker;
-    worker.start([&] {
-        for (int i = 0; i < orb::ConfigTransfer::kReadReadyAttempts && !orb::isSystemReady(); ++i)
-            platform::sleepMs(orb::ConfigTransfer::kReadyStepMs);
-        if (!orb::isSystemReady()) {
-            std::fprintf(stderr, "The system did not assign a bus address.\n");
-            return;
-        }
-        const auto& master = orb::fieldbus::busMaster();
-        std::printf("bus address: %u\n", master.nodes ? master.nodes[0].ownAddress : 0u);
-        std::printf("language code: %d (code page %d)\n", orb::currentLanguageCode(), orb::currentCodePage());
-        orb::ParameterRecord request;
-        request.object = 1;
-        request.service = 280;
-        orb::ParameterRecord reply;
-        if (!orb::stackServiceClient().requestWithReply(request, reply, orb::fieldbus::kServiceTimeoutMs)) {
-            std::printf("service 280: no reply (status %d)\n", reply.status);
-            return;
-        }
-        std::printf("service 280: status %d, %d strings, %d integers, %d reals\n", reply.status, reply.stringCount,
-                    reply.integerCount, reply.realCount);
-        if (reply.status == 0)
-            result = kExitOk;
-        orb::stackServiceClient().releaseReply(reply);
-    });
+    worker.start([&] { probe = orb::probeSystem(); });
     worker.join();
     tool.link.stopStackThread();
+    if (!probe.ready) {
+        std::fprintf(stderr, "The system did not assign a bus address.\n");
+        return kExitFailure;
+    }
+    std::printf("bus address: %u\n", static_cast<unsigned>(probe.busAddress));
+    std::printf("language code: %d (code page %d)\n", probe.languageCode, probe.codePage);
+    if (!probe.answered)
+        std::printf("service 280: no reply (status %d)\n", probe.status);
+    else
+        std::printf("service 280: status %d, %d strings, %d integers, %d reals\n", probe.status, probe.stringCount,
+                    probe.integerCount, probe.realCount);
     std::fflush(stdout);
-    return result;
+    return probe.answered && probe.status == 0 ? kExitOk : kExitFailure;
 }
 
 } // namespace

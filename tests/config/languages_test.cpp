@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "config/parameter_record.h"
+#include "fieldbus/parameter_record.h"
 #include "fieldbus/scheduler.h"
 
 using namespace orb;

@@ -90,8 +90,7 @@ class SetkeepCli : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::filesystem::exists(orb::test::programPath("setkeep-cli")))
-            GTEST_SKIP() << "setkeep-cli is not built";
+        ASSERT_TRUE(std::filesystem::exists(orb::test::programPath("setkeep-cli"))) << "setkeep-cli is not built";
     }
 
     bool startSim(OrbsimRunner& sim, const std::vector<std::string>& extra = {})

@@ -44,8 +44,7 @@ class SetkeepFaults : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::filesystem::exists(orb::test::programPath("setkeep-cli")))
-            GTEST_SKIP() << "setkeep-cli is not built";
+        ASSERT_TRUE(std::filesystem::exists(orb::test::programPath("setkeep-cli"))) << "setkeep-cli is not built";
         ASSERT_TRUE(tmp.write("scenario.json", kScenario));
     }
 

@@ -40,8 +40,7 @@ class TracepullCli : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::filesystem::exists(orb::test::programPath("tracepull-cli")))
-            GTEST_SKIP() << "tracepull-cli is not built";
+        ASSERT_TRUE(std::filesystem::exists(orb::test::programPath("tracepull-cli"))) << "tracepull-cli is not built";
     }
 
     void startSim(const std::string& scenario = kScenario, const std::vector<std::string>& args = {})

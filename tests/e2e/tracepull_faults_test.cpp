@@ -30,8 +30,7 @@ class TracepullFaults : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::filesystem::exists(orb::test::programPath("tracepull-cli")))
-            GTEST_SKIP() << "tracepull-cli is not built";
+        ASSERT_TRUE(std::filesystem::exists(orb::test::programPath("tracepull-cli"))) << "tracepull-cli is not built";
         ASSERT_TRUE(tmp.write("scenario.json", kScenario));
     }
 

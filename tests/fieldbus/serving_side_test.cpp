@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/parameter_record.h"
+#include "fieldbus/parameter_record.h"
 #include "fieldbus/bus_master.h"
 #include "fieldbus/driver_adapter.h"
 #include "fieldbus/scheduler.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "link/memory_profile_store.h"
+#include "platform/memory_profile_store.h"
 
 using orb::HistoryRules;
 using orb::kSetkeepHistory;

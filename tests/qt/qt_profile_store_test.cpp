@@ -7,6 +7,8 @@
 
 #include "link/address_history.h"
 #include "platform/qt/qt_profile_store.h"
+#include "setkeep/system_link.h"
+#include "tracepull/settings.h"
 
 using namespace orb;
 

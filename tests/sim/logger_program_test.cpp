@@ -13,8 +13,7 @@ class LoggerProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::filesystem::exists(orb::test::programPath("orbsim")))
-            GTEST_SKIP() << "orbsim is not built";
+        ASSERT_TRUE(std::filesystem::exists(orb::test::programPath("orbsim"))) << "orbsim is not built";
     }
     orb::test::ProgramResult orbsim(const std::vector<std::string>& args)
     {

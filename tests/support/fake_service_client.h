@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "config/parameter_record.h"
+#include "fieldbus/parameter_record.h"
 #include "config/service_client.h"
 
 namespace orb::test {

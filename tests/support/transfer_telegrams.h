@@ -7,7 +7,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-#include "config/parameter_record.h"
+#include "fieldbus/parameter_record.h"
 #include "fieldbus/driver_adapter.h"
 #include "support/fake_bus_driver.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include "link/message_sink.h"
+#include "platform/message_sink.h"
 #include "platform/event.h"
 #include "tracepull/message_port.h"
 #include "tracepull/texts.h"

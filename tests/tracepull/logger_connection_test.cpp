@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include "fake_logger.h"
 #include "link/address_history.h"
-#include "link/memory_profile_store.h"
+#include "platform/memory_profile_store.h"
 #include "support/loopback_peer.h"
 
 using namespace orb;

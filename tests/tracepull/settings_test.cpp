@@ -1,7 +1,7 @@
 #include "tracepull/settings.h"
 
 #include <gtest/gtest.h>
-#include "link/memory_profile_store.h"
+#include "platform/memory_profile_store.h"
 
 using namespace orb;
 

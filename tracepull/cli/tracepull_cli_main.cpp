@@ -13,6 +13,7 @@
 #include "link/tcp_message_transport.h"
 #include "platform/wall_clock.h"
 #include "platform/qt/qt_profile_store.h"
+#include "tracepull/settings.h"
 #include "tracepull/download_run.h"
 #include "tracepull/logger_client.h"
 #include "tracepull/logger_connection.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 #include <utility>
-#include "link/profile_store.h"
+#include "platform/profile_store.h"
 
 namespace orb {
 

@@ -1,4 +1,4 @@
-#include "link/system_link.h"
+#include "setkeep/system_link.h"
 
 #include "link/address_history.h"
 

@@ -1,10 +1,10 @@
-#include "link/system_link.h"
+#include "setkeep/system_link.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 #include "link/address_history.h"
-#include "link/memory_profile_store.h"
+#include "platform/memory_profile_store.h"
 #include "tests/support/loopback_peer.h"
 
 using orb::MemoryProfileStore;

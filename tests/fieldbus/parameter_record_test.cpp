@@ -1,4 +1,4 @@
-#include "config/parameter_record.h"
+#include "fieldbus/parameter_record.h"
 
 #include <gtest/gtest.h>
 

@@ -8,11 +8,15 @@
 #include <memory>
 #include <string>
 #include "link/link_channel.h"
-#include "link/message_sink.h"
-#include "link/profile_store.h"
+#include "platform/message_sink.h"
+#include "platform/profile_store.h"
 #include "link/tcp_bus_device.h"
 
 namespace orb {
+
+// The per-user profile the tool keeps its address history under.
+constexpr const char* kSetkeepProfileOrganisation = "Local AppWizard-Generated Applications";
+constexpr const char* kSetkeepProfileApplication = "Setkeep";
 
 // Asks the user for the system's address; false when cancelled.
 using AddressPrompt = std::function<bool(std::string& host)>;

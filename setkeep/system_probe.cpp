@@ -1,0 +1,54 @@
+#include "setkeep/system_probe.h"
+
+#include "config/languages.h"
+#include "config/service_client.h"
+#include "fieldbus/parameter_record.h"
+#include "fieldbus/service_requests.h"
+#include "platform/clock.h"
+#include "setkeep/config_transfer.h"
+
+namespace orb {
+
+namespace {
+constexpr int16_t kComponentListService = 280;
+}
+
+bool waitForSystemReady(const std::function<bool()>& isReady, int attempts, uint32_t stepMs)
+{
+    if (isReady())
+        return true;
+    for (int i = 0; i < attempts; ++i) {
+        platform::sleepMs(stepMs);
+        if (isReady())
+            return true;
+    }
+    return false;
+}
+
+ProbeResult probeSystem()
+{
+    ProbeResult result;
+    result.ready = waitForSystemReady(isSystemReady, ConfigTransfer::kReadReadyAttempts, ConfigTransfer::kReadyStepMs);
+    if (!result.ready)
+        return result;
+    result.busAddress = fieldbus::ownBusAddress();
+    result.languageCode = currentLanguageCode();
+    result.codePage = currentCodePage();
+
+    ParameterRecord request;
+    request.object = ConfigTransfer::kSystemObject;
+    request.service = kComponentListService;
+    ParameterRecord reply;
+    ServiceClient& client = stackServiceClient();
+    result.answered = client.requestWithReply(request, reply, fieldbus::kServiceTimeoutMs) != 0;
+    result.status = reply.status;
+    if (result.answered) {
+        result.stringCount = reply.stringCount;
+        result.integerCount = reply.integerCount;
+        result.realCount = reply.realCount;
+        client.releaseReply(reply);
+    }
+    return result;
+}
+
+} // namespace orb
