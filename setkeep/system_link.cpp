@@ -1,6 +1,7 @@
 #include "setkeep/system_link.h"
 
 #include "link/address_history.h"
+#include "link/system_address.h"
 
 namespace orb {
 
@@ -27,9 +28,13 @@ bool SystemLink::connectSystemLink(const AddressPrompt& prompt, ProfileStore& pr
     std::string host;
     if (!prompt || !prompt(host))
         return false;
+    // The history keeps the text as typed; a port in it wins over the default.
+    SystemAddress address;
     auto device = std::make_unique<TcpBusDevice>();
-    device->setAddress(host, port);
-    if (device->connect()) {
+    if (parseSystemAddress(host, port, address)) {
+        device->setAddress(address.host, address.port);
+    }
+    if (!address.host.empty() && device->connect()) {
         channel_ = std::make_unique<LinkChannel>();
         channel_->setDevice(device.get());
         device_ = std::move(device);

@@ -2,6 +2,7 @@
 
 #include <vector>
 #include "link/address_history.h"
+#include "link/system_address.h"
 #include "tracepull/texts.h"
 
 namespace orb {
@@ -10,7 +11,9 @@ std::unique_ptr<TcpMessagePort> connectLogger(TcpMessageTransport& transport, co
                                               uint16_t port, ProfileStore& profile, MessageSink& sink,
                                               UiLanguage language)
 {
-    if (!transport.connect(host, port)) {
+    // The history keeps the text as typed; a port in it wins over the default.
+    SystemAddress address;
+    if (!parseSystemAddress(host, port, address) || !transport.connect(address.host, address.port)) {
         sink.showMessage(MessageIcon::None, std::u16string(kProgramName),
                          std::u16string(text(language, Text::CannotConnect)));
         return nullptr;
