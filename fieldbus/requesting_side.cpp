@@ -14,10 +14,19 @@ constexpr int kMaxTelegramData = kTelegramBuffer - kTelegramHeader;
 // The largest request whose transferred bytes fit the one-byte segment numbers.
 constexpr int kMaxRequestLength = kMaxSegments * kSegmentData - 1 - kLengthPrefix;
 
+// An entry's withReply becomes outFlags as it is, which starts its transfer.
 namespace WithReply {
-constexpr uint8_t No = 1;  // unconfirmed transfer
-constexpr uint8_t Yes = 2; // confirmed, the answer is wanted
+constexpr uint8_t No = OutFlag::Unconfirmed;
+constexpr uint8_t Yes = OutFlag::Confirmed;
 } // namespace WithReply
+
+namespace Phase {
+constexpr uint16_t Idle = 0;
+constexpr uint16_t SendingRequest = 1;
+constexpr uint16_t LastUnconfirmedLeaving = 2; // only while the node transmits it
+constexpr uint16_t FetchingAnswer = 3;
+constexpr uint16_t EndDue = 4;
+} // namespace Phase
 
 struct OutboundRequest {
     OutboundRequest* next = nullptr;
@@ -33,7 +42,7 @@ struct OutboundRequest {
 
 struct OutboundTransfer {
     uint16_t transferNumber = 0;
-    uint16_t phase = OutPhase::Idle;
+    uint16_t phase = Phase::Idle;
     uint16_t service = 0;
     uint16_t object = 0;
     const uint8_t* requestBytes = nullptr; // the manager's buffer
@@ -110,20 +119,20 @@ void complete(int16_t code)
     }
     m.outFlags |= code != 0 ? OutFlag::Failed : OutFlag::Success;
     m.outResult = code;
-    m.outFlags |= OutFlag::Finished10 | OutFlag::Finished;
+    m.outFlags |= OutFlag::HasResult | OutFlag::Finished;
     transfer.result = code;
     transfer.answerBytes = nullptr;
     transfer.answerLength = 0;
     // A confirmed transfer is closed with an end telegram unless the server ends it.
-    transfer.phase = transfer.unconfirmed ? OutPhase::Idle : OutPhase::EndDue;
+    transfer.phase = transfer.unconfirmed ? Phase::Idle : Phase::EndDue;
 }
 
 void fail()
 {
-    if (transfer.phase == OutPhase::SendingRequest || transfer.phase == OutPhase::LastUnconfirmedOnWay
-        || transfer.phase == OutPhase::FetchingAnswer)
+    if (transfer.phase == Phase::SendingRequest || transfer.phase == Phase::LastUnconfirmedLeaving
+        || transfer.phase == Phase::FetchingAnswer)
         complete(TransferError::NoAnswer);
-    transfer.phase = OutPhase::Idle;
+    transfer.phase = Phase::Idle;
 }
 
 void responseListener(StackEvent& event)
@@ -218,11 +227,11 @@ bool takeAnswer(BusNode* node)
     if (node->source != transfer.object || h.service != transfer.service)
         return false;
     bool expected = h.segment == transfer.segment && (h.segment == 1 || h.transferNumber == transfer.transferNumber);
-    if (!expected && !(transfer.phase == OutPhase::FetchingAnswer && h.segment == 1))
+    if (!expected && !(transfer.phase == Phase::FetchingAnswer && h.segment == 1))
         return false;
 
     switch (transfer.phase) {
-    case OutPhase::SendingRequest:
+    case Phase::SendingRequest:
         if (h.has(TransferFlag::Error)) {
             complete(errorCode(data, h.length));
         } else {
@@ -230,7 +239,7 @@ bool takeAnswer(BusNode* node)
             ++transfer.segment;
         }
         break;
-    case OutPhase::FetchingAnswer:
+    case Phase::FetchingAnswer:
         if (h.has(TransferFlag::Error)) {
             complete(errorCode(data, h.length));
             break;
@@ -248,13 +257,13 @@ bool takeAnswer(BusNode* node)
         }
         storeAnswerSegment(h, data);
         break;
-    case OutPhase::EndDue:
+    case Phase::EndDue:
         break;
     default:
         return false;
     }
-    if (transfer.phase == OutPhase::EndDue && h.has(TransferFlag::End))
-        transfer.phase = OutPhase::Idle; // the server has ended it already
+    if (transfer.phase == Phase::EndDue && h.has(TransferFlag::End))
+        transfer.phase = Phase::Idle; // the server has ended it already
     return true;
 }
 
@@ -270,12 +279,12 @@ void transferStep()
     if (!(flags & (OutFlag::Unconfirmed | OutFlag::Confirmed)))
         return;
     if ((flags & OutFlag::Abort)
-        && (transfer.phase == OutPhase::SendingRequest || transfer.phase == OutPhase::FetchingAnswer)) {
+        && (transfer.phase == Phase::SendingRequest || transfer.phase == Phase::FetchingAnswer)) {
         freeBuffer(transfer.answerBytes);
         transfer.answerLength = 0;
-        transfer.phase = transfer.unconfirmed ? OutPhase::Idle : OutPhase::EndDue;
+        transfer.phase = transfer.unconfirmed ? Phase::Idle : Phase::EndDue;
     }
-    if (transfer.phase != OutPhase::Idle)
+    if (transfer.phase != Phase::Idle)
         return;
     if (flags & OutFlag::Abort) {
         m.outFlags |= OutFlag::Finished;
@@ -289,7 +298,7 @@ void transferStep()
         transfer.requestLength = m.outDataLength;
         transfer.segment = 1;
         transfer.unconfirmed = flags == OutFlag::Unconfirmed ? 1 : 0;
-        transfer.phase = OutPhase::SendingRequest;
+        transfer.phase = Phase::SendingRequest;
     }
 }
 
@@ -472,7 +481,7 @@ void activateOutbound(BusNode* node)
     BusMaster& m = busMaster();
     freeBuffer(m.outAnswer);
     m.outAnswerLength = 0;
-    transfer.phase = OutPhase::Idle;
+    transfer.phase = Phase::Idle;
     removeTask(0, transferStep);
     addTask(0, transferStep);
     transferInitialised = true;
@@ -499,7 +508,7 @@ int buildOutboundTelegram(BusNode* node)
 {
     if (!activeNode || node != activeNode || !node->data)
         return 0;
-    if (transfer.phase == OutPhase::Idle)
+    if (transfer.phase == Phase::Idle)
         transferStep();
 
     TransferHeader h;
@@ -509,7 +518,7 @@ int buildOutboundTelegram(BusNode* node)
     uint8_t flags = 0;
     int n = 0;
     switch (transfer.phase) {
-    case OutPhase::SendingRequest: {
+    case Phase::SendingRequest: {
         int total = transferredBytes(transfer.requestLength);
         if (transfer.unconfirmed)
             flags |= TransferFlag::Unconfirmed;
@@ -529,13 +538,13 @@ int buildOutboundTelegram(BusNode* node)
             return 0;
         }
         if (flags & TransferFlag::Last)
-            transfer.phase = transfer.unconfirmed ? OutPhase::LastUnconfirmedOnWay : OutPhase::FetchingAnswer;
+            transfer.phase = transfer.unconfirmed ? Phase::LastUnconfirmedLeaving : Phase::FetchingAnswer;
         break;
     }
-    case OutPhase::FetchingAnswer:
+    case Phase::FetchingAnswer:
         flags = TransferFlag::Answer;
         break;
-    case OutPhase::EndDue:
+    case Phase::EndDue:
         flags = TransferFlag::End;
         break;
     default:
@@ -566,12 +575,12 @@ void outboundTransmitted(BusNode* node, int sent)
         return;
     }
     if (transfer.unconfirmed) {
-        if (transfer.phase == OutPhase::SendingRequest)
+        if (transfer.phase == Phase::SendingRequest)
             ++transfer.segment;
-        else if (transfer.phase == OutPhase::LastUnconfirmedOnWay)
+        else if (transfer.phase == Phase::LastUnconfirmedLeaving)
             complete(0);
-    } else if (transfer.phase == OutPhase::EndDue) {
-        transfer.phase = OutPhase::Idle;
+    } else if (transfer.phase == Phase::EndDue) {
+        transfer.phase = Phase::Idle;
     }
     if (lastAnswerExpected) {
         removeListenerAnnounced(responseListener); // never two answer timers
