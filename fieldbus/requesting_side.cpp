@@ -60,8 +60,7 @@ OutboundRequest* queueHead = nullptr;
 int queueLength = 0;
 uint32_t requestCounter = 0;
 uint32_t currentId = 0;
-bool inTransfer = false;
-bool cancelled = false;
+bool cancelled = false; // the manager turns it into OutFlag::Abort
 ParameterRecord* currentReply = nullptr;
 // The request bytes handed over in outData: start-up clears the master
 // without freeing, so the manager remembers what it gave away.
@@ -70,9 +69,7 @@ uint8_t* handedOver = nullptr;
 // The outbound transfer of the active node.
 OutboundTransfer transfer;
 BusNode* activeNode = nullptr;
-bool transferInitialised = false;
 uint16_t lastPeer = 0;
-bool lastAnswerExpected = false;
 int responseTimer = 0;
 
 void transferStep();
@@ -98,6 +95,10 @@ void freeBuffer(uint8_t*& buffer)
     std::free(buffer);
     buffer = nullptr;
 }
+
+// The manager's flags stay nonzero from handing a request over until it has
+// collected the outcome.
+bool requestInTransfer() { return busMaster().outFlags != 0; }
 
 void freeEntry(OutboundRequest* entry)
 {
@@ -324,7 +325,6 @@ void outboundRequestManager()
         entry->replyRecord = nullptr;
         currentId = entry->id;
         freeEntry(entry);
-        inTransfer = true;
         cancelled = false;
         return;
     }
@@ -355,11 +355,10 @@ void outboundRequestManager()
             if (postEvent(event) != 0)
                 freeRecord(reply);
         }
-        inTransfer = false;
         cancelled = false;
         return;
     }
-    if (inTransfer && cancelled)
+    if (cancelled)
         m.outFlags |= OutFlag::Abort;
 }
 
@@ -429,7 +428,7 @@ int cancelRequest(uint32_t id)
 {
     if (id == 0)
         return 0;
-    if (inTransfer && currentId == id) {
+    if (requestInTransfer() && currentId == id) {
         cancelled = true;
         return 1;
     }
@@ -455,7 +454,6 @@ void initOutboundManager()
     queueLength = 0;
     currentId = 0;
     requestCounter = 0;
-    inTransfer = false;
     cancelled = false;
     BusMaster& m = busMaster();
     m.outFlags = 0;
@@ -471,20 +469,16 @@ void initOutboundManager()
 
 void activateOutbound(BusNode* node)
 {
-    if (activeNode)
+    if (!node || activeNode)
         return;
     lastPeer = 0;
-    lastAnswerExpected = false;
     activeNode = node;
-    if (transferInitialised)
-        return;
     BusMaster& m = busMaster();
     freeBuffer(m.outAnswer);
     m.outAnswerLength = 0;
     transfer.phase = Phase::Idle;
     removeTask(0, transferStep);
     addTask(0, transferStep);
-    transferInitialised = true;
 }
 
 void deactivateOutbound(BusNode* node)
@@ -493,7 +487,6 @@ void deactivateOutbound(BusNode* node)
         return;
     activeNode = nullptr;
     lastPeer = 0;
-    lastAnswerExpected = false;
     removeListenerAnnounced(responseListener);
     removeTask(0, transferStep);
     freeBuffer(transfer.answerBytes);
@@ -501,7 +494,6 @@ void deactivateOutbound(BusNode* node)
     BusMaster& m = busMaster();
     freeBuffer(m.outAnswer);
     m.outAnswerLength = 0;
-    transferInitialised = false;
 }
 
 int buildOutboundTelegram(BusNode* node)
@@ -562,7 +554,6 @@ int buildOutboundTelegram(BusNode* node)
     node->destination = transfer.object;
     node->answerExpected = answered ? 1 : 0;
     lastPeer = transfer.object;
-    lastAnswerExpected = answered;
     return 1;
 }
 
@@ -582,7 +573,7 @@ void outboundTransmitted(BusNode* node, int sent)
     } else if (transfer.phase == Phase::EndDue) {
         transfer.phase = Phase::Idle;
     }
-    if (lastAnswerExpected) {
+    if (node->answerExpected) { // as the telegram was built
         removeListenerAnnounced(responseListener); // never two answer timers
         addListenerAnnounced(responseListener);
     }
