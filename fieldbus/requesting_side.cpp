@@ -107,32 +107,46 @@ void freeEntry(OutboundRequest* entry)
     delete entry;
 }
 
+// Stops exchanging segments. A confirmed transfer is closed with an end
+// telegram unless the server ends it; an unconfirmed one has nothing to close.
+void endExchange()
+{
+    freeBuffer(transfer.answerBytes);
+    transfer.answerLength = 0;
+    transfer.phase = transfer.unconfirmed ? Phase::Idle : Phase::EndDue;
+}
+
+// Hands the outcome to the manager; a successful answer goes with it.
 void complete(int16_t code)
 {
     BusMaster& m = busMaster();
     freeBuffer(m.outAnswer);
     m.outAnswerLength = 0;
-    if (transfer.unconfirmed || code != 0) {
-        freeBuffer(transfer.answerBytes);
-    } else {
+    if (!transfer.unconfirmed && code == 0) {
         m.outAnswer = transfer.answerBytes;
         m.outAnswerLength = transfer.answerLength;
+        transfer.answerBytes = nullptr;
     }
     m.outFlags |= code != 0 ? OutFlag::Failed : OutFlag::Success;
     m.outResult = code;
     m.outFlags |= OutFlag::HasResult | OutFlag::Finished;
     transfer.result = code;
-    transfer.answerBytes = nullptr;
-    transfer.answerLength = 0;
-    // A confirmed transfer is closed with an end telegram unless the server ends it.
-    transfer.phase = transfer.unconfirmed ? Phase::Idle : Phase::EndDue;
+    endExchange();
 }
 
+// The telegram did not leave, or its answer did not come: no end telegram
+// follows, the server's slot times out.
 void fail()
 {
-    if (transfer.phase == Phase::SendingRequest || transfer.phase == Phase::LastUnconfirmedLeaving
-        || transfer.phase == Phase::FetchingAnswer)
+    switch (transfer.phase) {
+    case Phase::SendingRequest:
+    case Phase::LastUnconfirmedLeaving:
+    case Phase::FetchingAnswer:
         complete(TransferError::NoAnswer);
+        break;
+    default:
+        break;
+    }
     transfer.phase = Phase::Idle;
 }
 
@@ -228,11 +242,11 @@ bool takeAnswer(BusNode* node)
     if (node->source != transfer.object || h.service != transfer.service)
         return false;
     bool expected = h.segment == transfer.segment && (h.segment == 1 || h.transferNumber == transfer.transferNumber);
-    if (!expected && !(transfer.phase == Phase::FetchingAnswer && h.segment == 1))
-        return false;
 
     switch (transfer.phase) {
-    case Phase::SendingRequest:
+    case Phase::SendingRequest: // acknowledgement of a request segment
+        if (!expected)
+            return false;
         if (h.has(TransferFlag::Error)) {
             complete(errorCode(data, h.length));
         } else {
@@ -241,6 +255,9 @@ bool takeAnswer(BusNode* node)
         }
         break;
     case Phase::FetchingAnswer:
+        // The answer to the last request segment counts answer segments from 1.
+        if (!expected && h.segment != 1)
+            return false;
         if (h.has(TransferFlag::Error)) {
             complete(errorCode(data, h.length));
             break;
@@ -259,6 +276,8 @@ bool takeAnswer(BusNode* node)
         storeAnswerSegment(h, data);
         break;
     case Phase::EndDue:
+        if (!expected)
+            return false;
         break;
     default:
         return false;
@@ -268,38 +287,47 @@ bool takeAnswer(BusNode* node)
     return true;
 }
 
+// Runs every pass and before the node asks for a telegram: starts the
+// request the manager handed over, or stops the transfer it aborted.
 void transferStep()
 {
     BusMaster& m = busMaster();
-    uint8_t flags = m.outFlags;
+    const uint8_t flags = m.outFlags;
     if (flags == 0) {
-        freeBuffer(m.outAnswer);
+        freeBuffer(m.outAnswer); // the manager has decoded it
         m.outAnswerLength = 0;
         return;
     }
     if (!(flags & (OutFlag::Unconfirmed | OutFlag::Confirmed)))
         return;
-    if ((flags & OutFlag::Abort)
-        && (transfer.phase == Phase::SendingRequest || transfer.phase == Phase::FetchingAnswer)) {
-        freeBuffer(transfer.answerBytes);
-        transfer.answerLength = 0;
-        transfer.phase = transfer.unconfirmed ? Phase::Idle : Phase::EndDue;
-    }
-    if (transfer.phase != Phase::Idle)
+    const bool abort = (flags & OutFlag::Abort) != 0;
+    switch (transfer.phase) {
+    case Phase::SendingRequest:
+    case Phase::FetchingAnswer:
+        if (!abort)
+            return;
+        endExchange();
+        if (transfer.phase == Phase::EndDue)
+            return; // finished once the end telegram has left
+        [[fallthrough]];
+    case Phase::Idle:
+        if (abort) {
+            m.outFlags |= OutFlag::Finished;
+        } else if (flags == OutFlag::Unconfirmed || flags == OutFlag::Confirmed) {
+            freeBuffer(m.outAnswer);
+            m.outAnswerLength = 0;
+            transfer = OutboundTransfer{};
+            transfer.service = m.outService;
+            transfer.object = m.outObject;
+            transfer.requestBytes = m.outData;
+            transfer.requestLength = m.outDataLength;
+            transfer.segment = 1;
+            transfer.unconfirmed = flags == OutFlag::Unconfirmed ? 1 : 0;
+            transfer.phase = Phase::SendingRequest;
+        }
         return;
-    if (flags & OutFlag::Abort) {
-        m.outFlags |= OutFlag::Finished;
-    } else if (flags == OutFlag::Unconfirmed || flags == OutFlag::Confirmed) {
-        freeBuffer(m.outAnswer);
-        m.outAnswerLength = 0;
-        transfer = OutboundTransfer{};
-        transfer.service = m.outService;
-        transfer.object = m.outObject;
-        transfer.requestBytes = m.outData;
-        transfer.requestLength = m.outDataLength;
-        transfer.segment = 1;
-        transfer.unconfirmed = flags == OutFlag::Unconfirmed ? 1 : 0;
-        transfer.phase = Phase::SendingRequest;
+    default:
+        return; // a telegram is still to leave first
     }
 }
 
@@ -476,7 +504,7 @@ void activateOutbound(BusNode* node)
     BusMaster& m = busMaster();
     freeBuffer(m.outAnswer);
     m.outAnswerLength = 0;
-    transfer.phase = Phase::Idle;
+    // The transfer is idle: deactivation cleared it, or it never ran.
     removeTask(0, transferStep);
     addTask(0, transferStep);
 }
@@ -501,7 +529,7 @@ int buildOutboundTelegram(BusNode* node)
     if (!activeNode || node != activeNode || !node->data)
         return 0;
     if (transfer.phase == Phase::Idle)
-        transferStep();
+        transferStep(); // a request handed over this pass leaves at once
 
     TransferHeader h;
     h.service = transfer.service;
@@ -540,7 +568,7 @@ int buildOutboundTelegram(BusNode* node)
         flags = TransferFlag::End;
         break;
     default:
-        return 0;
+        return 0; // idle, or the last unconfirmed segment is still leaving
     }
     bool answered = !(flags & (TransferFlag::Unconfirmed | TransferFlag::End));
     h.command = static_cast<uint8_t>(
@@ -565,13 +593,19 @@ void outboundTransmitted(BusNode* node, int sent)
         fail();
         return;
     }
-    if (transfer.unconfirmed) {
-        if (transfer.phase == Phase::SendingRequest)
-            ++transfer.segment;
-        else if (transfer.phase == Phase::LastUnconfirmedLeaving)
-            complete(0);
-    } else if (transfer.phase == Phase::EndDue) {
+    switch (transfer.phase) {
+    case Phase::SendingRequest:
+        if (transfer.unconfirmed)
+            ++transfer.segment; // the next segment follows without waiting
+        break;
+    case Phase::LastUnconfirmedLeaving:
+        complete(0);
+        break;
+    case Phase::EndDue: // only a confirmed transfer owes an end telegram
         transfer.phase = Phase::Idle;
+        break;
+    default:
+        break;
     }
     if (node->answerExpected) { // as the telegram was built
         removeListenerAnnounced(responseListener); // never two answer timers
