@@ -14,10 +14,19 @@ constexpr int kMaxTelegramData = kTelegramBuffer - kTelegramHeader;
 // The largest request whose transferred bytes fit the one-byte segment numbers.
 constexpr int kMaxRequestLength = kMaxSegments * kSegmentData - 1 - kLengthPrefix;
 
+// An entry's withReply becomes outFlags as it is, which starts its transfer.
 namespace WithReply {
-constexpr uint8_t No = 1;  // unconfirmed transfer
-constexpr uint8_t Yes = 2; // confirmed, the answer is wanted
+constexpr uint8_t No = OutFlag::Unconfirmed;
+constexpr uint8_t Yes = OutFlag::Confirmed;
 } // namespace WithReply
+
+namespace Phase {
+constexpr uint16_t Idle = 0;
+constexpr uint16_t SendingRequest = 1;
+constexpr uint16_t LastUnconfirmedLeaving = 2; // only while the node transmits it
+constexpr uint16_t FetchingAnswer = 3;
+constexpr uint16_t EndDue = 4;
+} // namespace Phase
 
 struct OutboundRequest {
     OutboundRequest* next = nullptr;
@@ -33,7 +42,7 @@ struct OutboundRequest {
 
 struct OutboundTransfer {
     uint16_t transferNumber = 0;
-    uint16_t phase = OutPhase::Idle;
+    uint16_t phase = Phase::Idle;
     uint16_t service = 0;
     uint16_t object = 0;
     const uint8_t* requestBytes = nullptr; // the manager's buffer
@@ -51,8 +60,7 @@ OutboundRequest* queueHead = nullptr;
 int queueLength = 0;
 uint32_t requestCounter = 0;
 uint32_t currentId = 0;
-bool inTransfer = false;
-bool cancelled = false;
+bool cancelled = false; // the manager turns it into OutFlag::Abort
 ParameterRecord* currentReply = nullptr;
 // The request bytes handed over in outData: start-up clears the master
 // without freeing, so the manager remembers what it gave away.
@@ -61,9 +69,7 @@ uint8_t* handedOver = nullptr;
 // The outbound transfer of the active node.
 OutboundTransfer transfer;
 BusNode* activeNode = nullptr;
-bool transferInitialised = false;
 uint16_t lastPeer = 0;
-bool lastAnswerExpected = false;
 int responseTimer = 0;
 
 void transferStep();
@@ -90,6 +96,10 @@ void freeBuffer(uint8_t*& buffer)
     buffer = nullptr;
 }
 
+// The manager's flags stay nonzero from handing a request over until it has
+// collected the outcome.
+bool requestInTransfer() { return busMaster().outFlags != 0; }
+
 void freeEntry(OutboundRequest* entry)
 {
     std::free(entry->requestBytes);
@@ -97,33 +107,47 @@ void freeEntry(OutboundRequest* entry)
     delete entry;
 }
 
+// Stops exchanging segments. A confirmed transfer is closed with an end
+// telegram unless the server ends it; an unconfirmed one has nothing to close.
+void endExchange()
+{
+    freeBuffer(transfer.answerBytes);
+    transfer.answerLength = 0;
+    transfer.phase = transfer.unconfirmed ? Phase::Idle : Phase::EndDue;
+}
+
+// Hands the outcome to the manager; a successful answer goes with it.
 void complete(int16_t code)
 {
     BusMaster& m = busMaster();
     freeBuffer(m.outAnswer);
     m.outAnswerLength = 0;
-    if (transfer.unconfirmed || code != 0) {
-        freeBuffer(transfer.answerBytes);
-    } else {
+    if (!transfer.unconfirmed && code == 0) {
         m.outAnswer = transfer.answerBytes;
         m.outAnswerLength = transfer.answerLength;
+        transfer.answerBytes = nullptr;
     }
     m.outFlags |= code != 0 ? OutFlag::Failed : OutFlag::Success;
     m.outResult = code;
-    m.outFlags |= OutFlag::Finished10 | OutFlag::Finished;
+    m.outFlags |= OutFlag::HasResult | OutFlag::Finished;
     transfer.result = code;
-    transfer.answerBytes = nullptr;
-    transfer.answerLength = 0;
-    // A confirmed transfer is closed with an end telegram unless the server ends it.
-    transfer.phase = transfer.unconfirmed ? OutPhase::Idle : OutPhase::EndDue;
+    endExchange();
 }
 
+// The telegram did not leave, or its answer did not come: no end telegram
+// follows, the server's slot times out.
 void fail()
 {
-    if (transfer.phase == OutPhase::SendingRequest || transfer.phase == OutPhase::LastUnconfirmedOnWay
-        || transfer.phase == OutPhase::FetchingAnswer)
+    switch (transfer.phase) {
+    case Phase::SendingRequest:
+    case Phase::LastUnconfirmedLeaving:
+    case Phase::FetchingAnswer:
         complete(TransferError::NoAnswer);
-    transfer.phase = OutPhase::Idle;
+        break;
+    default:
+        break;
+    }
+    transfer.phase = Phase::Idle;
 }
 
 void responseListener(StackEvent& event)
@@ -218,11 +242,11 @@ bool takeAnswer(BusNode* node)
     if (node->source != transfer.object || h.service != transfer.service)
         return false;
     bool expected = h.segment == transfer.segment && (h.segment == 1 || h.transferNumber == transfer.transferNumber);
-    if (!expected && !(transfer.phase == OutPhase::FetchingAnswer && h.segment == 1))
-        return false;
 
     switch (transfer.phase) {
-    case OutPhase::SendingRequest:
+    case Phase::SendingRequest: // acknowledgement of a request segment
+        if (!expected)
+            return false;
         if (h.has(TransferFlag::Error)) {
             complete(errorCode(data, h.length));
         } else {
@@ -230,7 +254,10 @@ bool takeAnswer(BusNode* node)
             ++transfer.segment;
         }
         break;
-    case OutPhase::FetchingAnswer:
+    case Phase::FetchingAnswer:
+        // The answer to the last request segment counts answer segments from 1.
+        if (!expected && h.segment != 1)
+            return false;
         if (h.has(TransferFlag::Error)) {
             complete(errorCode(data, h.length));
             break;
@@ -248,48 +275,59 @@ bool takeAnswer(BusNode* node)
         }
         storeAnswerSegment(h, data);
         break;
-    case OutPhase::EndDue:
+    case Phase::EndDue:
+        if (!expected)
+            return false;
         break;
     default:
         return false;
     }
-    if (transfer.phase == OutPhase::EndDue && h.has(TransferFlag::End))
-        transfer.phase = OutPhase::Idle; // the server has ended it already
+    if (transfer.phase == Phase::EndDue && h.has(TransferFlag::End))
+        transfer.phase = Phase::Idle; // the server has ended it already
     return true;
 }
 
+// Runs every pass and before the node asks for a telegram: starts the
+// request the manager handed over, or stops the transfer it aborted.
 void transferStep()
 {
     BusMaster& m = busMaster();
-    uint8_t flags = m.outFlags;
+    const uint8_t flags = m.outFlags;
     if (flags == 0) {
-        freeBuffer(m.outAnswer);
+        freeBuffer(m.outAnswer); // the manager has decoded it
         m.outAnswerLength = 0;
         return;
     }
     if (!(flags & (OutFlag::Unconfirmed | OutFlag::Confirmed)))
         return;
-    if ((flags & OutFlag::Abort)
-        && (transfer.phase == OutPhase::SendingRequest || transfer.phase == OutPhase::FetchingAnswer)) {
-        freeBuffer(transfer.answerBytes);
-        transfer.answerLength = 0;
-        transfer.phase = transfer.unconfirmed ? OutPhase::Idle : OutPhase::EndDue;
-    }
-    if (transfer.phase != OutPhase::Idle)
+    const bool abort = (flags & OutFlag::Abort) != 0;
+    switch (transfer.phase) {
+    case Phase::SendingRequest:
+    case Phase::FetchingAnswer:
+        if (!abort)
+            return;
+        endExchange();
+        if (transfer.phase == Phase::EndDue)
+            return; // finished once the end telegram has left
+        [[fallthrough]];
+    case Phase::Idle:
+        if (abort) {
+            m.outFlags |= OutFlag::Finished;
+        } else if (flags == OutFlag::Unconfirmed || flags == OutFlag::Confirmed) {
+            freeBuffer(m.outAnswer);
+            m.outAnswerLength = 0;
+            transfer = OutboundTransfer{};
+            transfer.service = m.outService;
+            transfer.object = m.outObject;
+            transfer.requestBytes = m.outData;
+            transfer.requestLength = m.outDataLength;
+            transfer.segment = 1;
+            transfer.unconfirmed = flags == OutFlag::Unconfirmed ? 1 : 0;
+            transfer.phase = Phase::SendingRequest;
+        }
         return;
-    if (flags & OutFlag::Abort) {
-        m.outFlags |= OutFlag::Finished;
-    } else if (flags == OutFlag::Unconfirmed || flags == OutFlag::Confirmed) {
-        freeBuffer(m.outAnswer);
-        m.outAnswerLength = 0;
-        transfer = OutboundTransfer{};
-        transfer.service = m.outService;
-        transfer.object = m.outObject;
-        transfer.requestBytes = m.outData;
-        transfer.requestLength = m.outDataLength;
-        transfer.segment = 1;
-        transfer.unconfirmed = flags == OutFlag::Unconfirmed ? 1 : 0;
-        transfer.phase = OutPhase::SendingRequest;
+    default:
+        return; // a telegram is still to leave first
     }
 }
 
@@ -315,7 +353,6 @@ void outboundRequestManager()
         entry->replyRecord = nullptr;
         currentId = entry->id;
         freeEntry(entry);
-        inTransfer = true;
         cancelled = false;
         return;
     }
@@ -346,11 +383,10 @@ void outboundRequestManager()
             if (postEvent(event) != 0)
                 freeRecord(reply);
         }
-        inTransfer = false;
         cancelled = false;
         return;
     }
-    if (inTransfer && cancelled)
+    if (cancelled)
         m.outFlags |= OutFlag::Abort;
 }
 
@@ -420,7 +456,7 @@ int cancelRequest(uint32_t id)
 {
     if (id == 0)
         return 0;
-    if (inTransfer && currentId == id) {
+    if (requestInTransfer() && currentId == id) {
         cancelled = true;
         return 1;
     }
@@ -446,7 +482,6 @@ void initOutboundManager()
     queueLength = 0;
     currentId = 0;
     requestCounter = 0;
-    inTransfer = false;
     cancelled = false;
     BusMaster& m = busMaster();
     m.outFlags = 0;
@@ -462,20 +497,16 @@ void initOutboundManager()
 
 void activateOutbound(BusNode* node)
 {
-    if (activeNode)
+    if (!node || activeNode)
         return;
     lastPeer = 0;
-    lastAnswerExpected = false;
     activeNode = node;
-    if (transferInitialised)
-        return;
     BusMaster& m = busMaster();
     freeBuffer(m.outAnswer);
     m.outAnswerLength = 0;
-    transfer.phase = OutPhase::Idle;
+    // The transfer is idle: deactivation cleared it, or it never ran.
     removeTask(0, transferStep);
     addTask(0, transferStep);
-    transferInitialised = true;
 }
 
 void deactivateOutbound(BusNode* node)
@@ -484,7 +515,6 @@ void deactivateOutbound(BusNode* node)
         return;
     activeNode = nullptr;
     lastPeer = 0;
-    lastAnswerExpected = false;
     removeListenerAnnounced(responseListener);
     removeTask(0, transferStep);
     freeBuffer(transfer.answerBytes);
@@ -492,15 +522,14 @@ void deactivateOutbound(BusNode* node)
     BusMaster& m = busMaster();
     freeBuffer(m.outAnswer);
     m.outAnswerLength = 0;
-    transferInitialised = false;
 }
 
 int buildOutboundTelegram(BusNode* node)
 {
     if (!activeNode || node != activeNode || !node->data)
         return 0;
-    if (transfer.phase == OutPhase::Idle)
-        transferStep();
+    if (transfer.phase == Phase::Idle)
+        transferStep(); // a request handed over this pass leaves at once
 
     TransferHeader h;
     h.service = transfer.service;
@@ -509,7 +538,7 @@ int buildOutboundTelegram(BusNode* node)
     uint8_t flags = 0;
     int n = 0;
     switch (transfer.phase) {
-    case OutPhase::SendingRequest: {
+    case Phase::SendingRequest: {
         int total = transferredBytes(transfer.requestLength);
         if (transfer.unconfirmed)
             flags |= TransferFlag::Unconfirmed;
@@ -529,17 +558,17 @@ int buildOutboundTelegram(BusNode* node)
             return 0;
         }
         if (flags & TransferFlag::Last)
-            transfer.phase = transfer.unconfirmed ? OutPhase::LastUnconfirmedOnWay : OutPhase::FetchingAnswer;
+            transfer.phase = transfer.unconfirmed ? Phase::LastUnconfirmedLeaving : Phase::FetchingAnswer;
         break;
     }
-    case OutPhase::FetchingAnswer:
+    case Phase::FetchingAnswer:
         flags = TransferFlag::Answer;
         break;
-    case OutPhase::EndDue:
+    case Phase::EndDue:
         flags = TransferFlag::End;
         break;
     default:
-        return 0;
+        return 0; // idle, or the last unconfirmed segment is still leaving
     }
     bool answered = !(flags & (TransferFlag::Unconfirmed | TransferFlag::End));
     h.command = static_cast<uint8_t>(
@@ -553,7 +582,6 @@ int buildOutboundTelegram(BusNode* node)
     node->destination = transfer.object;
     node->answerExpected = answered ? 1 : 0;
     lastPeer = transfer.object;
-    lastAnswerExpected = answered;
     return 1;
 }
 
@@ -565,15 +593,21 @@ void outboundTransmitted(BusNode* node, int sent)
         fail();
         return;
     }
-    if (transfer.unconfirmed) {
-        if (transfer.phase == OutPhase::SendingRequest)
-            ++transfer.segment;
-        else if (transfer.phase == OutPhase::LastUnconfirmedOnWay)
-            complete(0);
-    } else if (transfer.phase == OutPhase::EndDue) {
-        transfer.phase = OutPhase::Idle;
+    switch (transfer.phase) {
+    case Phase::SendingRequest:
+        if (transfer.unconfirmed)
+            ++transfer.segment; // the next segment follows without waiting
+        break;
+    case Phase::LastUnconfirmedLeaving:
+        complete(0);
+        break;
+    case Phase::EndDue: // only a confirmed transfer owes an end telegram
+        transfer.phase = Phase::Idle;
+        break;
+    default:
+        break;
     }
-    if (lastAnswerExpected) {
+    if (node->answerExpected) { // as the telegram was built
         removeListenerAnnounced(responseListener); // never two answer timers
         addListenerAnnounced(responseListener);
     }

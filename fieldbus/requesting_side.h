@@ -9,23 +9,18 @@
 
 namespace orb::fieldbus {
 
+// outFlags: the manager starts a transfer with Unconfirmed or Confirmed and
+// collects it once Finished is set; an aborted transfer finishes without a
+// result, a completed one with HasResult and Success or Failed.
 namespace OutFlag {
-constexpr uint8_t Unconfirmed = 0x01;
-constexpr uint8_t Confirmed = 0x02;
-constexpr uint8_t Abort = 0x04;
-constexpr uint8_t Finished10 = 0x10;
+constexpr uint8_t Unconfirmed = 0x01; // no acknowledgement, no answer
+constexpr uint8_t Confirmed = 0x02;   // the answer is wanted
+constexpr uint8_t Abort = 0x04;       // the request in transfer was cancelled
+constexpr uint8_t HasResult = 0x10;   // outResult holds the outcome
 constexpr uint8_t Finished = 0x20;
 constexpr uint8_t Success = 0x40;
-constexpr uint8_t Failed = 0x80;
+constexpr uint8_t Failed = 0x80;      // code in outResult
 } // namespace OutFlag
-
-namespace OutPhase {
-constexpr uint16_t Idle = 0;
-constexpr uint16_t SendingRequest = 1;
-constexpr uint16_t LastUnconfirmedOnWay = 2;
-constexpr uint16_t FetchingAnswer = 3;
-constexpr uint16_t EndDue = 4;
-} // namespace OutPhase
 
 constexpr uint32_t kResponseTimeoutMs = 5000;
 constexpr int kMaxQueuedRequests = 10;

@@ -318,6 +318,23 @@ TEST_F(RequestingSide, UnconfirmedSegmentsLeaveWithoutWaitingAndCompleteWithSucc
     EXPECT_EQ(answered[0].status, 0);
 }
 
+// An unconfirmed request cancelled after its first segment sends no more
+// segments, posts no answer and lets the next request go.
+TEST_F(RequestingSide, CancelledUnconfirmedRequestStopsBetweenSegments)
+{
+    Record300 request;
+    uint32_t id = queueRequest(2, false, request.record);
+    queueEmpty(13);
+    auto first = step();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].segment, 1);
+    EXPECT_EQ(cancelRequest(id), 1);
+    auto rest = step(8);
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0].destination, 13);
+    EXPECT_TRUE(answered.empty());
+}
+
 // Answer data that would land outside the announced total completes the
 // request with -4 instead of being stored.
 TEST_F(RequestingSide, AnswerSegmentBeyondAnnouncedTotalCompletesWithMinus4)
