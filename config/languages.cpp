@@ -9,6 +9,7 @@
 #include "fieldbus/scheduler.h"
 #include "fieldbus/service_requests.h"
 #include "platform/codepage.h"
+#include "platform/text_conversion.h"
 
 namespace orb {
 
@@ -41,36 +42,6 @@ constexpr Language kLanguages[kLanguageCount] = {
 };
 constexpr int kEnglishRow = 1;
 
-struct SystemCharacter {
-    uint8_t code;
-    char16_t character;
-};
-
-// The system's own 8-bit set for the European languages: Central European
-// letters in place of brackets, braces and the C1 range; the rest of the
-// upper half as in Latin-1 where the pair is listed.
-constexpr SystemCharacter kSystemCharacters[] = {
-    {0x5B, u'\u0104'}, {0x5D, u'\u0106'}, {0x7B, u'\u0105'}, {0x7D, u'\u0107'},
-    {0x81, u'\u010C'}, {0x82, u'\u010E'}, {0x83, u'\u0118'}, {0x84, u'\u011A'}, {0x85, u'\u0141'},
-    {0x86, u'\u0143'}, {0x87, u'\u0147'}, {0x88, u'\u0158'}, {0x89, u'\u015A'}, {0x8A, u'\u0160'},
-    {0x8B, u'\u0164'}, {0x8C, u'\u0152'}, {0x8D, u'\u017B'}, {0x8E, u'\u017D'},
-    {0x91, u'\u010D'}, {0x92, u'\u010F'}, {0x93, u'\u0119'}, {0x94, u'\u011B'}, {0x95, u'\u0142'},
-    {0x96, u'\u0144'}, {0x97, u'\u0148'}, {0x98, u'\u0159'}, {0x99, u'\u015B'}, {0x9A, u'\u0161'},
-    {0x9B, u'\u0165'}, {0x9C, u'\u0153'}, {0x9D, u'\u017C'}, {0x9E, u'\u017E'},
-    {0xD7, u'\u016E'}, {0xDE, u'\u0179'}, {0xF7, u'\u016F'}, {0xFE, u'\u017A'},
-    {0xB5, 0xB5}, {0xBF, 0xBF}, {0xC0, 0xC0}, {0xC1, 0xC1}, {0xC2, 0xC2},
-    {0xC4, 0xC4}, {0xC5, 0xC5}, {0xC6, 0xC6}, {0xC7, 0xC7}, {0xC8, 0xC8}, {0xC9, 0xC9},
-    {0xCA, 0xCA}, {0xCB, 0xCB}, {0xCC, 0xCC}, {0xCD, 0xCD}, {0xCE, 0xCE}, {0xCF, 0xCF},
-    {0xD1, 0xD1}, {0xD2, 0xD2}, {0xD3, 0xD3}, {0xD4, 0xD4}, {0xD6, 0xD6},
-    {0xD8, 0xD8}, {0xD9, 0xD9}, {0xDA, 0xDA}, {0xDB, 0xDB}, {0xDC, 0xDC}, {0xDD, 0xDD},
-    {0xE0, 0xE0}, {0xE1, 0xE1}, {0xE2, 0xE2},
-    {0xE4, 0xE4}, {0xE5, 0xE5}, {0xE6, 0xE6}, {0xE7, 0xE7}, {0xE8, 0xE8}, {0xE9, 0xE9},
-    {0xEA, 0xEA}, {0xEB, 0xEB}, {0xEC, 0xEC}, {0xED, 0xED}, {0xEE, 0xEE}, {0xEF, 0xEF},
-    {0xF1, 0xF1}, {0xF2, 0xF2}, {0xF3, 0xF3}, {0xF4, 0xF4}, {0xF6, 0xF6},
-    {0xF8, 0xF8}, {0xF9, 0xF9}, {0xFA, 0xFA}, {0xFB, 0xFB}, {0xFC, 0xFC}, {0xFD, 0xFD},
-};
-static_assert(sizeof kSystemCharacters / sizeof kSystemCharacters[0] == 90);
-
 // Units whose degree or micro sign a double-byte code page would take for
 // the lead byte of one character.
 constexpr const char* kUnitTexts[] = {"\xB0" "C", "\xB0" "F", "\xB5" "S", "\xB5" "g", "\xB5" "l"};
@@ -81,26 +52,6 @@ constexpr int kWesternCodePage = platform::CodePage::WesternEuropean;
 // language with the code page of another.
 std::atomic<int> currentRow{kEnglishRow};
 std::atomic<bool> listenerRegistered{false};
-
-bool systemCharacterOf(uint8_t code, char16_t& character)
-{
-    for (const auto& pair : kSystemCharacters)
-        if (pair.code == code) {
-            character = pair.character;
-            return true;
-        }
-    return false;
-}
-
-bool systemCodeOf(char16_t character, uint8_t& code)
-{
-    for (const auto& pair : kSystemCharacters)
-        if (pair.character == character) {
-            code = pair.code;
-            return true;
-        }
-    return false;
-}
 
 std::u16string fromCodePage(int codePage, const char* bytes, size_t length)
 {

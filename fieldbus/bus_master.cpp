@@ -9,6 +9,8 @@
 #include "fieldbus/scheduler.h"
 #include "fieldbus/serving_side.h"
 #include "fieldbus/soft_timers.h"
+#include "platform/byte_reader.h"
+#include "platform/byte_writer.h"
 
 namespace orb::fieldbus {
 namespace {
@@ -110,7 +112,7 @@ bool serveLifeCheck(BusNode* node)
 {
     if (commandClass(node) != CommandClass::LifeCheck || node->source == kNoAddress || node->dataLength != 1)
         return false;
-    TelegramWriter out(node->data, kMaxDataLength);
+    ByteWriter out(node->data, kMaxDataLength);
     out.u8(CommandClass::LifeCheckAnswer);
     // The system expects the identity twice here, not identity and serial.
     out.u32be(node->entry->identity);
@@ -137,12 +139,12 @@ bool serveAddressing(BusNode* node)
     if (commandClass(node) != CommandClass::Addressing || node->source == kNoAddress || node->dataLength < 1
         || node->entry->ownAddress != kNoAddress)
         return false;
-    TelegramReader in(node->data, node->dataLength);
+    ByteReader in(node->data, node->dataLength);
     uint8_t command = in.u8();
     if (!(command & kAssignBit)) {
         if (node->dataLength != 1 || identifyPending)
             return false;
-        TelegramWriter out(node->data, kMaxDataLength);
+        ByteWriter out(node->data, kMaxDataLength);
         out.u8(CommandClass::AddressingAnswer);
         out.u32be(node->entry->identity);
         out.u32be(node->entry->serialNumber);
@@ -199,7 +201,7 @@ bool acceptsDestination(const BusNode* node, uint16_t destination)
 
 void copyTelegram(BusNode* node, const uint8_t* telegram, int length)
 {
-    TelegramReader in(telegram, length);
+    ByteReader in(telegram, length);
     node->destination = in.u16be();
     node->source = in.u16be();
     node->dataLength = static_cast<uint16_t>(length - kTelegramHeader);
@@ -210,7 +212,7 @@ void receiveForNode(BusNode* node, const uint8_t* telegram, int length)
 {
     if (length < kTelegramHeader || length > kTelegramBuffer)
         return;
-    TelegramReader in(telegram, length);
+    ByteReader in(telegram, length);
     if (!acceptsDestination(node, in.u16be()))
         return;
     if (node->replyState != ReplyState::Idle)
@@ -451,7 +453,7 @@ int transmitStep(BusNode* node)
             return 1;
         }
         transmitSlot = &tx;
-        TelegramWriter out(tx.buffer, kTelegramHeader);
+        ByteWriter out(tx.buffer, kTelegramHeader);
         out.u16be(node->destination);
         out.u16be(node->entry->ownAddress);
         tx.length = static_cast<uint16_t>(node->dataLength + kTelegramHeader);

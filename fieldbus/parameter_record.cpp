@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/byte_reader.h"
+#include "platform/byte_writer.h"
 #include "platform/c_format.h"
 
 namespace orb {
@@ -18,44 +21,6 @@ constexpr uint8_t kHasReals = 0x04;
 
 // Longest "%li;" or "%G;" text ("-2147483648;", "-1.79769E+308;") plus NUL.
 constexpr int kNumberScratch = 16;
-
-// Reads an encoded buffer without ever stepping past its end.
-class Reader {
-public:
-    Reader(const uint8_t* data, int length) : data_(data), length_(length) {}
-    bool u8(uint8_t& v)
-    {
-        if (remaining() < 1)
-            return false;
-        v = data_[pos_++];
-        return true;
-    }
-    bool u16be(uint16_t& v)
-    {
-        if (remaining() < 2)
-            return false;
-        v = static_cast<uint16_t>((data_[pos_] << 8) | data_[pos_ + 1]);
-        pos_ += 2;
-        return true;
-    }
-    // Steps over one NUL-terminated string; its length with the NUL in `size`.
-    bool cstring(int& size)
-    {
-        const void* nul = std::memchr(data_ + pos_, 0, static_cast<size_t>(remaining()));
-        if (!nul)
-            return false;
-        size = static_cast<int>(static_cast<const uint8_t*>(nul) - (data_ + pos_)) + 1;
-        pos_ += size;
-        return true;
-    }
-    int pos() const { return pos_; }
-    int remaining() const { return length_ - pos_; }
-
-private:
-    const uint8_t* data_;
-    int length_;
-    int pos_ = 0;
-};
 
 bool isCSpace(char c)
 {
@@ -283,42 +248,31 @@ int encode(const ParameterRecord& record, uint8_t** out)
     auto* buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length) + 1));
     if (!buffer)
         return -1;
-    uint8_t* p = buffer;
-    *p++ = static_cast<uint8_t>((withStrings ? kHasStrings : 0) | (withIntegers ? kHasIntegers : 0) |
-                                (withReals ? kHasReals : 0));
-    auto putCount = [&p](int32_t count) {
-        *p++ = static_cast<uint8_t>((count >> 8) & 0xFF);
-        *p++ = static_cast<uint8_t>(count & 0xFF);
-    };
+    ByteWriter w(buffer, length + 1);
+    w.u8(static_cast<uint8_t>((withStrings ? kHasStrings : 0) | (withIntegers ? kHasIntegers : 0) |
+                              (withReals ? kHasReals : 0)));
     if (withStrings)
-        putCount(record.stringCount);
+        w.u16be(static_cast<uint16_t>(record.stringCount));
     if (withIntegers)
-        putCount(record.integerCount);
+        w.u16be(static_cast<uint16_t>(record.integerCount));
     if (withReals)
-        putCount(record.realCount);
+        w.u16be(static_cast<uint16_t>(record.realCount));
     if (withStrings)
-        for (int32_t i = 0; i < record.stringCount; ++i) {
-            const char* s = record.strings[i];
-            size_t n = s ? std::strlen(s) : 0;
-            if (n)
-                std::memcpy(p, s, n);
-            p += n;
-            *p++ = 0;
-        }
+        for (int32_t i = 0; i < record.stringCount; ++i)
+            w.cstring(record.strings[i] ? std::string_view(record.strings[i]) : std::string_view());
+    char scratch[kNumberScratch];
     if (withIntegers)
         for (int32_t i = 0; i < record.integerCount; ++i) {
-            auto r = std::to_chars(reinterpret_cast<char*>(p), reinterpret_cast<char*>(p) + kNumberScratch, record.integers[i]);
-            p = reinterpret_cast<uint8_t*>(r.ptr);
-            *p++ = ';';
+            auto r = std::to_chars(scratch, scratch + sizeof scratch - 1, record.integers[i]);
+            *r.ptr++ = ';';
+            w.text(std::string_view(scratch, static_cast<size_t>(r.ptr - scratch)));
         }
     if (withReals)
         for (int32_t i = 0; i < record.realCount; ++i) {
-            char scratch[kNumberScratch];
             int n = formatReal(record.reals[i], scratch);
-            std::memcpy(p, scratch, static_cast<size_t>(n));
-            p += n;
+            w.text(std::string_view(scratch, static_cast<size_t>(n)));
         }
-    *p = 0; // the spare byte
+    w.u8(0); // the spare byte
     *out = buffer;
     return static_cast<int>(length);
 }
@@ -329,7 +283,7 @@ int decode(ParameterRecord& record, const uint8_t* data, int length)
         resetLists(record);
         return length < 0 ? -1 : 1;
     }
-    Reader in(data, length);
+    ByteReader in(data, length);
     uint8_t flags = 0;
     in.u8(flags);
     if ((flags & (kHasStrings | kHasIntegers | kHasReals)) == 0) {
@@ -345,15 +299,15 @@ int decode(ParameterRecord& record, const uint8_t* data, int length)
             return -1;
         }
 
-    const int stringsStart = in.pos();
+    const std::size_t stringsStart = in.position();
     int total = 0;
     for (int i = 0; i < counts[0]; ++i) {
-        int size = 0;
-        if (!in.cstring(size)) {
+        std::string_view text;
+        if (!in.cstring(text)) {
             resetLists(record);
             return -1;
         }
-        total += size;
+        total += static_cast<int>(text.size()) + 1;
     }
     // Every number needs at least one digit or character and its separator.
     if (static_cast<long>(counts[1]) + counts[2] > static_cast<long>(in.remaining())) {
@@ -378,7 +332,7 @@ int decode(ParameterRecord& record, const uint8_t* data, int length)
         }
     }
 
-    NumberScanner numbers(data + in.pos(), in.remaining());
+    NumberScanner numbers(data + in.position(), static_cast<int>(in.remaining()));
     bool ok = true;
     for (int32_t i = 0; ok && i < record.integerCount; ++i)
         ok = numbers.nextInteger(record.integers[i]);

@@ -178,7 +178,7 @@ void responseListener(StackEvent& event)
 
 int16_t errorCode(const uint8_t* data, int n)
 {
-    TelegramReader in(data, n);
+    ByteReader in(data, n);
     return static_cast<int16_t>(in.u16be());
 }
 
@@ -188,7 +188,7 @@ void storeAnswerSegment(const TransferHeader& h, const uint8_t* data)
     int n = h.length;
     if (h.segment == 1) {
         if (n > 0) {
-            TelegramReader prefix(data, n);
+            ByteReader prefix(data, n);
             uint16_t total = prefix.u16be();
             if (!prefix.ok()) {
                 complete(TransferError::Undecodable);
@@ -390,7 +390,7 @@ void outboundRequestManager()
         m.outFlags |= OutFlag::Abort;
 }
 
-void writeRequestData(TelegramWriter& out, int n)
+void writeRequestData(ByteWriter& out, int n)
 {
     if (transfer.segment == 1) {
         if (n == 0)
@@ -574,7 +574,7 @@ int buildOutboundTelegram(BusNode* node)
     h.command = static_cast<uint8_t>(
         (answered ? CommandClass::TransferConfirmed : CommandClass::TransferUnconfirmed) | flags);
     h.length = static_cast<uint8_t>(n);
-    TelegramWriter out(node->data, kMaxTelegramData);
+    ByteWriter out(node->data, kMaxTelegramData);
     writeTransferHeader(out, h);
     if (n > 0)
         writeRequestData(out, n);

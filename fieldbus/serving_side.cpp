@@ -246,8 +246,7 @@ void errorReply(Reply& reply, uint8_t flags, int16_t code)
 {
     reply.header.command = flags;
     reply.header.length = 2;
-    reply.data[0] = static_cast<uint8_t>(static_cast<uint16_t>(code) >> 8);
-    reply.data[1] = static_cast<uint8_t>(static_cast<uint16_t>(code));
+    ByteWriter(reply.data, sizeof reply.data).u16be(static_cast<uint16_t>(code));
 }
 
 void acknowledge(const InboundTransfer& slot, Reply& reply)
@@ -285,8 +284,7 @@ void answerSegment(InboundTransfer& slot, uint8_t asked, Reply& reply)
     int from = 0;
     if (asked == 1) {
         if (slot.answerLength != 0 && n >= kLengthPrefix) {
-            reply.data[0] = static_cast<uint8_t>(slot.answerLength >> 8);
-            reply.data[1] = static_cast<uint8_t>(slot.answerLength);
+            ByteWriter(reply.data, sizeof reply.data).u16be(static_cast<uint16_t>(slot.answerLength));
             copied = kLengthPrefix;
         }
     } else {
@@ -311,7 +309,7 @@ void storeSegment(InboundTransfer& slot, const TransferHeader& in, const uint8_t
     if (in.segment == 1) {
         slot.requestLength = 0;
         if (n > 0) {
-            TelegramReader prefix(data, n);
+            ByteReader prefix(data, n);
             uint16_t announced = prefix.u16be();
             if (!prefix.ok()) {
                 errorReply(reply, TransferFlag::Error | TransferFlag::End, TransferError::NoSlot);
@@ -447,7 +445,7 @@ void serveTransferTelegram(BusNode* node)
     }
 
     reply.header.command = static_cast<uint8_t>(CommandClass::TransferAnswer | reply.header.flags());
-    TelegramWriter out(node->data, kMaxReplyData);
+    ByteWriter out(node->data, kMaxReplyData);
     writeTransferHeader(out, reply.header);
     for (int i = 0; i < reply.header.length; ++i)
         out.u8(reply.data[i]);

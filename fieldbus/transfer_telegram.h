@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 #include "fieldbus/driver_adapter.h"
+#include "platform/byte_reader.h"
+#include "platform/byte_writer.h"
 
 namespace orb::fieldbus {
 
@@ -48,7 +50,7 @@ struct TransferHeader {
 // shorter than the header or its data would run past the telegram's end.
 inline bool readTransferHeader(const uint8_t* data, int length, TransferHeader& out)
 {
-    TelegramReader in(data, length);
+    ByteReader in(data, length);
     out.command = in.u8();
     out.service = in.u16be();
     out.transferNumber = in.u16be();
@@ -57,7 +59,7 @@ inline bool readTransferHeader(const uint8_t* data, int length, TransferHeader& 
     return in.ok() && out.length <= kSegmentData && in.remaining() >= out.length;
 }
 
-inline void writeTransferHeader(TelegramWriter& out, const TransferHeader& h)
+inline void writeTransferHeader(ByteWriter& out, const TransferHeader& h)
 {
     out.u8(h.command);
     out.u16be(h.service);

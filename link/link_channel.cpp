@@ -1,7 +1,8 @@
 #include "link/link_channel.h"
 
 #include <cstring>
-#include "link/wire_reader.h"
+#include "platform/byte_reader.h"
+#include "platform/byte_writer.h"
 #include "platform/clock.h"
 
 namespace orb {
@@ -74,7 +75,7 @@ bool LinkChannel::replyMatches() const
 {
     // Command and sequence must both be present; a one-byte message has no
     // sequence to compare.
-    WireReader in(reply_, replyLength_);
+    ByteReader in(reply_, replyLength_);
     uint8_t command = 0;
     uint8_t sequence = 0;
     return in.u8(command) && in.u8(sequence) && command == lastCommand_ && sequence == sequence_;
@@ -82,7 +83,7 @@ bool LinkChannel::replyMatches() const
 
 int LinkChannel::replyDataLength() const
 {
-    WireReader in(reply_, replyLength_);
+    ByteReader in(reply_, replyLength_);
     uint8_t command = 0, sequence = 0, length = 0;
     const uint8_t* data = nullptr;
     if (!in.u8(command) || !in.u8(sequence) || !in.u8(length) || !in.bytes(length, data))
@@ -152,8 +153,10 @@ int16_t LinkChannel::control(uint16_t ownAddress, uint16_t groupAddress)
 {
     if (!device_ || !isOpen_)
         return 0;
-    const uint8_t data[4] = {static_cast<uint8_t>(ownAddress >> 8), static_cast<uint8_t>(ownAddress),
-                             static_cast<uint8_t>(groupAddress >> 8), static_cast<uint8_t>(groupAddress)};
+    uint8_t data[4];
+    ByteWriter out(data, sizeof data);
+    out.u16be(ownAddress);
+    out.u16be(groupAddress);
     buildRequest(link_command::kControl, data, 4);
     if (!exchange())
         return -1;

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string>
 #include "link/bus_device.h"
+#include "link/system_address.h"
 #include "link/tcp_message_transport.h"
 
 namespace orb {
 
 class TcpBusDevice : public BusDevice {
 public:
-    static constexpr uint16_t kDefaultPort = 21372;
     static constexpr int32_t kLastRequestId = 2147483647;
 
     // The id that follows `current`: 1, 2, ... 2147483647, then 1 again.
@@ -40,7 +40,7 @@ public:
 private:
     TcpMessageTransport transport_{false};
     std::string host_ = "localhost";
-    uint16_t port_ = kDefaultPort;
+    uint16_t port_ = kLinkPort;
     int32_t requestCounter_ = 0;
     int sendState_ = send_status::kWritten;
     // What waitActivity has reported already and must not report again

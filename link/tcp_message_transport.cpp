@@ -1,7 +1,7 @@
 #include "link/tcp_message_transport.h"
 
 #include <cstring>
-#include "link/wire_reader.h"
+#include "platform/byte_reader.h"
 
 namespace orb {
 
@@ -85,7 +85,7 @@ uint32_t TcpMessageTransport::receive(const uint8_t** payload)
 {
     if (!rxReady_.isSet())
         return 0;
-    WireReader in(rxBuffer_, kBufferSize);
+    ByteReader in(rxBuffer_, kBufferSize);
     uint32_t length = 0;
     if (longPrefix_) {
         in.u32be(length);
@@ -114,7 +114,7 @@ TcpMessageTransport::Fill TcpMessageTransport::fillMessage(uint32_t& total, int3
     const uint32_t h = headerSize();
     for (;;) {
         if (total >= h) {
-            WireReader in(rxBuffer_, total);
+            ByteReader in(rxBuffer_, total);
             if (longPrefix_) {
                 uint32_t raw = 0;
                 in.u32be(raw);
@@ -186,7 +186,7 @@ void TcpMessageTransport::sendThread()
     for (;;) {
         if (platform::waitAny(stop_, txPending_, platform::kInfinite) != 1)
             return;
-        WireReader in(txBuffer_, kBufferSize);
+        ByteReader in(txBuffer_, kBufferSize);
         uint32_t length = 0;
         if (longPrefix_) {
             in.u32be(length);

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "platform/byte_writer.h"
 #include "platform/clock.h"
 
 namespace orb {
@@ -110,9 +111,9 @@ void ConfigTransfer::readWorker()
         client_.releaseReply(reply);
         if (n < 1)
             break;
-        image.push_back(static_cast<uint8_t>(n >> 8));
-        image.push_back(static_cast<uint8_t>(n & 0xFF));
-        image.insert(image.end(), encoded, encoded + n);
+        ByteWriter w(image);
+        w.u16be(static_cast<uint16_t>(n));
+        w.bytes(encoded, static_cast<std::size_t>(n));
         std::free(encoded);
     }
     if (callback_) {

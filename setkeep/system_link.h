@@ -39,7 +39,7 @@ public:
     // True when connected; on failure the message has been shown. A link
     // still held is released first.
     bool connectSystemLink(const AddressPrompt& prompt, ProfileStore& profile, MessageSink& messages,
-                           UiLanguage language, uint16_t port = TcpBusDevice::kDefaultPort);
+                           UiLanguage language, uint16_t port = kLinkPort);
     void releaseSystemLink();
 
     // Null while not connected.

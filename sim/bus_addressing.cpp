@@ -1,6 +1,7 @@
 #include "sim/bus_addressing.h"
 
-#include "sim/link_bytes.h"
+#include "platform/byte_reader.h"
+#include "platform/byte_writer.h"
 
 namespace orb::sim {
 
@@ -32,11 +33,12 @@ std::vector<Telegram> AddressingNode::due(uint32_t now)
         break;
     case Phase::Assigning:
         if (since >= timing_.assignRepeatMs) {
-            BusWriter w;
+            std::vector<uint8_t> data;
+            ByteWriter w(data);
             w.u32be(kToolIdentity);
             w.u32be(serial_);
             w.u16be(assign_);
-            out.push_back(make(BusAddress::Unaddressed, kAssign, w.take()));
+            out.push_back(make(BusAddress::Unaddressed, kAssign, std::move(data)));
         }
         break;
     case Phase::Addressed:
@@ -57,7 +59,7 @@ bool AddressingNode::onTelegram(const Telegram& t, uint32_t now)
 {
     if (t.destination != own_)
         return false;
-    BusReader in(t.data.data(), t.data.size());
+    ByteReader in(t.data.data(), t.data.size());
     if (t.command == kIdentity && phase_ == Phase::Identifying) {
         uint32_t identity = 0, serial = 0;
         if (!in.u32be(identity) || !in.u32be(serial) || in.remaining() != 0 || identity != kToolIdentity)

@@ -1,6 +1,7 @@
 #include "sim/bus_sending.h"
 
-#include "sim/link_bytes.h"
+#include "platform/byte_reader.h"
+#include "platform/byte_writer.h"
 
 namespace orb::sim {
 
@@ -17,10 +18,10 @@ bool SendingSide::start(uint16_t destination, uint16_t service, const SimRecord&
         return false;
     transferred_.clear();
     if (!encoded.empty()) {
-        BusWriter w;
+        transferred_.clear();
+        ByteWriter w(transferred_);
         w.u16be(static_cast<uint16_t>(encoded.size()));
         w.bytes(encoded.data(), encoded.size());
-        transferred_ = w.take();
     }
     destination_ = destination;
     service_ = service;
@@ -101,7 +102,7 @@ bool SendingSide::onAnswer(const Telegram& t, uint32_t now, std::vector<Telegram
         return false;
     lastSent_ = now;
     if (h->has(TransferFlag::Error)) {
-        BusReader in(h->payload.data(), h->payload.size());
+        ByteReader in(h->payload.data(), h->payload.size());
         uint16_t code = 0;
         finish(in.u16be(code) ? static_cast<int16_t>(code) : kNoAnswer);
         return true;

@@ -1,6 +1,7 @@
 #include "sim/bus_serving.h"
 
-#include "sim/link_bytes.h"
+#include "platform/byte_reader.h"
+#include "platform/byte_writer.h"
 
 namespace orb::sim {
 
@@ -141,7 +142,7 @@ bool ServingSide::store(Slot& s, const TransferHeader& h)
         if (p.size() == 1)
             return false;
         if (p.size() >= 2) {
-            BusReader in(p.data(), p.size());
+            ByteReader in(p.data(), p.size());
             in.u16be(s.requestLength);
             from = 2;
         } else {
@@ -194,10 +195,10 @@ void ServingSide::complete(Slot& s)
                || (encoded.size() + 2) / kSegmentMax + 1 > kMaxSegments) {
         s.error = TransferError::TooLarge;
     } else if (!encoded.empty()) {
-        BusWriter w;
+        s.transferred.clear();
+        ByteWriter w(s.transferred);
         w.u16be(static_cast<uint16_t>(encoded.size()));
         w.bytes(encoded.data(), encoded.size());
-        s.transferred = w.take();
     }
     s.busyLeft = answer.busyPolls;
     if (s.busyLeft > 0)

@@ -1,22 +1,24 @@
 #include "sim/bus_telegram.h"
 
-#include "sim/link_bytes.h"
+#include "platform/byte_reader.h"
+#include "platform/byte_writer.h"
 
 namespace orb::sim {
 
 std::vector<uint8_t> Telegram::bytes() const
 {
-    BusWriter w;
+    std::vector<uint8_t> bytes;
+    ByteWriter w(bytes);
     w.u16be(destination);
     w.u16be(source);
     w.u8(command);
     w.bytes(data.data(), data.size());
-    return w.take();
+    return bytes;
 }
 
 std::optional<Telegram> parseTelegram(const uint8_t* bytes, std::size_t length)
 {
-    BusReader in(bytes, length);
+    ByteReader in(bytes, length);
     Telegram t;
     if (!in.u16be(t.destination) || !in.u16be(t.source) || !in.u8(t.command))
         return std::nullopt;
@@ -31,7 +33,7 @@ std::optional<Telegram> parseTelegram(const uint8_t* bytes, std::size_t length)
 
 std::optional<TransferHeader> parseTransfer(const Telegram& t)
 {
-    BusReader in(t.data.data(), t.data.size());
+    ByteReader in(t.data.data(), t.data.size());
     TransferHeader h;
     h.commandClass = t.commandClass();
     h.flags = t.command & 0x1F;
@@ -51,13 +53,13 @@ Telegram buildTransfer(uint16_t destination, uint16_t source, const TransferHead
     t.destination = destination;
     t.source = source;
     t.command = static_cast<uint8_t>(h.commandClass | (h.flags & 0x1F));
-    BusWriter w;
+    t.data.clear();
+    ByteWriter w(t.data);
     w.u16be(h.service);
     w.u16be(h.transferNumber);
     w.u8(h.segment);
     w.u8(static_cast<uint8_t>(h.payload.size()));
     w.bytes(h.payload.data(), h.payload.size());
-    t.data = w.take();
     return t;
 }
 

@@ -1,6 +1,8 @@
 // Field bus telegrams as orbsim's nodes see them: addresses, the command
 // byte with its class and flags, and the transfer telegram's header. Pure
-// data; used on the connection threads.
+// data; used on the connection threads. orbsim keeps its own copy of these
+// layouts on purpose: it is the other side of the wire, so a layout the tools
+// get wrong is not silently agreed with by the simulator they are tested on.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -1,13 +1,15 @@
 // Link frames as the system's side of the connection reads and writes them:
 // command, sequence, length, data; a reply repeats command and sequence.
-// Pure data; used on the connection threads.
+// Pure data; used on the connection threads. Written apart from the link's
+// own frames on purpose, as the independent other side of the wire.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "sim/link_bytes.h"
+#include "platform/byte_reader.h"
+#include "platform/byte_writer.h"
 
 namespace orb::sim {
 
@@ -32,19 +34,20 @@ struct LinkFrame {
 
     std::vector<uint8_t> bytes() const
     {
-        BusWriter w;
+        std::vector<uint8_t> bytes;
+        ByteWriter w(bytes);
         w.u8(command);
         w.u8(sequence);
         w.u8(static_cast<uint8_t>(data.size()));
         w.bytes(data.data(), data.size());
-        return w.take();
+        return bytes;
     }
 };
 
 // Nothing unless the length byte matches the data that follows exactly.
 inline std::optional<LinkFrame> parseLinkFrame(const uint8_t* bytes, std::size_t length)
 {
-    BusReader in(bytes, length);
+    ByteReader in(bytes, length);
     LinkFrame f;
     uint8_t n = 0;
     const uint8_t* data = nullptr;

@@ -83,7 +83,7 @@ std::optional<LinkFrame> LinkSession::serve(const LinkFrame& request)
     case LinkCommand::Control: {
         if (d.size() != 4)
             return std::nullopt;
-        BusReader in(d.data(), d.size());
+        ByteReader in(d.data(), d.size());
         uint16_t own = 0, group = 0;
         in.u16be(own);
         in.u16be(group);

@@ -2,7 +2,8 @@
 
 #include <charconv>
 #include "sim/logger_protocol.h"
-#include "sim/logger_wire.h"
+#include "platform/byte_reader.h"
+#include "platform/byte_writer.h"
 
 namespace orb::sim {
 

@@ -1,6 +1,7 @@
 #include "sim/logger_port.h"
 
-#include "sim/logger_wire.h"
+#include "platform/byte_reader.h"
+#include "platform/byte_writer.h"
 
 namespace orb::sim {
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include "sim/logger_wire.h"
+#include "platform/byte_reader.h"
+#include "platform/byte_writer.h"
 
 namespace orb::sim {
 

@@ -14,6 +14,8 @@
 
 namespace {
 
+// The tools' default ports, written again here: orbsim is the other side of
+// the wire and includes nothing of theirs.
 constexpr uint16_t kDefaultLinkPort = 21372;
 constexpr uint16_t kDefaultLoggerPort = 21373;
 constexpr int kExitFailure = 1;

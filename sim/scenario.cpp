@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 #include "platform/c_format.h"
+#include "platform/text_conversion.h"
 #include "sim/logger_protocol.h"
 
 namespace orb::sim {
@@ -262,19 +263,10 @@ bool readBlock(Checker& c, const json& v, const std::string& path, BlockSettings
 bool toSystemText(const std::string& utf8, std::string& out)
 {
     out.clear();
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c == 0)
+    for (char16_t c : utf8ToUtf16(utf8)) {
+        if (c == 0 || c > 0xFF)
             return false;
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()
-                   && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
-            out.push_back(static_cast<char>((c & 0x03) << 6 | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F)));
-            ++i;
-        } else {
-            return false;
-        }
+        out.push_back(static_cast<char>(c));
     }
     return true;
 }

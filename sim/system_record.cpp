@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "platform/c_format.h"
-#include "sim/link_bytes.h"
+#include "platform/byte_reader.h"
+#include "platform/byte_writer.h"
 
 namespace orb::sim {
 
@@ -13,7 +14,7 @@ namespace {
 constexpr std::size_t kMaxListEntries = 65535;
 
 // One number text up to its ";" terminator, or false.
-bool numberText(BusReader& in, std::string& text)
+bool numberText(ByteReader& in, std::string& text)
 {
     text.clear();
     uint8_t c = 0;
@@ -54,7 +55,7 @@ bool encodeRecord(const SimRecord& r, std::vector<uint8_t>& out)
         return false;
     if (r.empty())
         return true;
-    BusWriter w;
+    ByteWriter w(out);
     uint8_t flags = 0;
     if (!r.strings.empty())
         flags |= RecordFlag::Strings;
@@ -82,9 +83,10 @@ bool encodeRecord(const SimRecord& r, std::vector<uint8_t>& out)
     }
     for (double v : r.reals)
         w.text(platform::formatC("%G;", v));
-    if (w.data().size() > kMaxEncodedRecord)
+    if (out.size() > kMaxEncodedRecord) {
+        out.clear();
         return false;
-    out = w.take();
+    }
     return true;
 }
 
@@ -93,7 +95,7 @@ bool decodeRecord(const uint8_t* data, std::size_t length, SimRecord& out)
     out = SimRecord{};
     if (length == 0)
         return true;
-    BusReader in(data, length);
+    ByteReader in(data, length);
     uint8_t flags = 0;
     in.u8(flags);
     uint16_t counts[3] = {0, 0, 0};
@@ -121,7 +123,7 @@ bool decodeRecord(const uint8_t* data, std::size_t length, SimRecord& out)
             return false;
         r.reals.push_back(v);
     }
-    if (in.failed() || in.remaining() != 0)
+    if (!in.ok() || in.remaining() != 0)
         return false;
     out = std::move(r);
     return true;

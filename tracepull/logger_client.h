@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "link/system_address.h"
 #include "platform/message_sink.h"
 #include "tracepull/message_port.h"
 #include "tracepull/sensor_list.h"
 
 namespace orb {
 
-constexpr uint16_t kLoggerPort = 21373;
 constexpr int kBlockAttempts = 3;
 
 struct ReplyTimeouts {

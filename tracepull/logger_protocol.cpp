@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <bit>
-#include "link/wire_reader.h"
+#include "platform/byte_reader.h"
+#include "platform/byte_writer.h"
 
 namespace orb {
 namespace {
 
 // Reads the two command bytes and the status byte of any reply.
-bool readReplyStart(WireReader& r, uint8_t command, uint8_t& status)
+bool readReplyStart(ByteReader& r, uint8_t command, uint8_t& status)
 {
     uint8_t zero, cmd;
     return r.u8(zero) && r.u8(cmd) && zero == 0 && cmd == command && r.u8(status);
@@ -29,17 +30,15 @@ std::array<uint8_t, 2> buildListRequest()
 std::array<uint8_t, kBlockRequestSize> buildBlockRequest(uint8_t sensorNumber, uint16_t maxRecords,
                                                          uint32_t resumePosition, uint16_t resumeValue)
 {
-    return {0x00,
-            LoggerCommand::ReadBlock,
-            sensorNumber,
-            static_cast<uint8_t>(maxRecords >> 8),
-            static_cast<uint8_t>(maxRecords),
-            static_cast<uint8_t>(resumePosition >> 24),
-            static_cast<uint8_t>(resumePosition >> 16),
-            static_cast<uint8_t>(resumePosition >> 8),
-            static_cast<uint8_t>(resumePosition),
-            static_cast<uint8_t>(resumeValue >> 8),
-            static_cast<uint8_t>(resumeValue)};
+    std::array<uint8_t, kBlockRequestSize> request{};
+    ByteWriter w(request.data(), request.size());
+    w.u8(0x00);
+    w.u8(LoggerCommand::ReadBlock);
+    w.u8(sensorNumber);
+    w.u16be(maxRecords);
+    w.u32be(resumePosition);
+    w.u16be(resumeValue);
+    return request;
 }
 
 std::vector<uint8_t> buildRestartRequest(const std::vector<uint8_t>& sensorNumbers)
@@ -58,7 +57,7 @@ std::vector<uint8_t> buildRestartRequest(const std::vector<uint8_t>& sensorNumbe
 bool parseSensorListReply(const uint8_t* message, std::size_t length, SensorListReply& out)
 {
     out = SensorListReply{};
-    WireReader r(message, length);
+    ByteReader r(message, length);
     if (!readReplyStart(r, LoggerCommand::ListSensors, out.status))
         return false;
     if (out.status != LoggerStatus::Ok)
@@ -85,7 +84,7 @@ bool parseBlockReply(const uint8_t* message, std::size_t length, BlockReply& out
     out.hasLabels = false;
     out.records.clear();
     out.truncated = false;
-    WireReader r(message, length);
+    ByteReader r(message, length);
     if (!readReplyStart(r, LoggerCommand::ReadBlock, out.status))
         return false;
     if (out.status != LoggerStatus::Ok)
@@ -102,16 +101,15 @@ bool parseBlockReply(const uint8_t* message, std::size_t length, BlockReply& out
     out.lastBlock = lastFlag != 0;
     out.records.reserve(std::min<std::size_t>(out.recordCount, r.remaining() / kRecordSize));
     for (uint16_t i = 0; i < out.recordCount; ++i) {
-        const uint8_t* stamp = nullptr;
         uint8_t states;
-        uint32_t bits1, bits2;
-        if (!(r.u8(states) && r.bytes(3, stamp) && r.u32be(bits1) && r.u32be(bits2))) {
+        uint32_t minutes, bits1, bits2;
+        if (!(r.u8(states) && r.u24be(minutes) && r.u32be(bits1) && r.u32be(bits2))) {
             out.truncated = true;
             break;
         }
         LoggedRecord rec;
         rec.states = states;
-        rec.minutes = (uint32_t(stamp[0]) << 16) | (uint32_t(stamp[1]) << 8) | stamp[2];
+        rec.minutes = minutes;
         rec.value1 = std::bit_cast<float>(bits1);
         rec.value2 = std::bit_cast<float>(bits2);
         out.records.push_back(rec);
@@ -121,7 +119,7 @@ bool parseBlockReply(const uint8_t* message, std::size_t length, BlockReply& out
 
 bool parseRestartReply(const uint8_t* message, std::size_t length, uint8_t& status)
 {
-    WireReader r(message, length);
+    ByteReader r(message, length);
     return readReplyStart(r, LoggerCommand::RestartLogging, status);
 }
 

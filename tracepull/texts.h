@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include "platform/message_sink.h"
+#include "platform/text_conversion.h"
 
 namespace orb {
 
@@ -46,10 +47,5 @@ std::u16string_view text(UiLanguage language, Text id);
 // Replaces the first "%i" of a table text by the number, or "%s" by the text.
 std::u16string withNumber(std::u16string_view pattern, long number);
 std::u16string withText(std::u16string_view pattern, std::u16string_view insert);
-
-// Paths and the system's texts reach the user as UTF-16; malformed UTF-8
-// sequences become U+FFFD.
-std::u16string utf8ToUtf16(std::string_view utf8);
-std::string utf16ToUtf8(std::u16string_view utf16);
 
 } // namespace orb

@@ -1,12 +1,11 @@
 // setkeep-cli: reads the configuration of a system and prints its clear-text
 // report (optionally saving it to a .cfg file), writes a saved configuration
 // back, shows a saved file, or probes the link. Results go to stdout, texts
-// to stderr; exit 0 success, 1 failure, 2 usage error.
+// to stderr; exit 0 success, 1 failure, 2 usage error (help and version: 0).
 #include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QString>
 
-#include <charconv>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -15,9 +14,11 @@
 #include "config/languages.h"
 #include "config/report_generator.h"
 #include "config/service_client.h"
+#include "link/system_address.h"
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/qt/qt_profile_store.h"
+#include "platform/stderr_message_sink.h"
 #include "platform/thread.h"
 #include "setkeep/config_file.h"
 #include "setkeep/config_session.h"
@@ -30,29 +31,14 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr uint16_t kDefaultPort = 21372;
+constexpr const char* kVersionText = "V1.00";
 
-std::string utf8(const std::u16string& text) { return QString::fromStdU16String(text).toStdString(); }
+using orb::forTerminal;
 
-// The report keeps Windows line ends; a terminal wants "\n".
-std::string forTerminal(const std::u16string& text)
-{
-    std::string s = utf8(text);
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i)
-        if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n'))
-            out += s[i];
-    return out;
-}
-
-class StderrSink : public orb::MessageSink {
+// Setkeep's messages name their kind in the caption: it goes first.
+class StderrSink : public orb::StderrMessageSink {
 public:
-    void showMessage(orb::MessageIcon, const std::u16string& caption, const std::u16string& text) override
-    {
-        std::fprintf(stderr, "%s\n%s\n", forTerminal(caption).c_str(), forTerminal(text).c_str());
-        std::fflush(stderr);
-    }
+    StderrSink() : orb::StderrMessageSink(true) {}
 };
 
 // The command line has no window: it keeps the status texts for a verbose
@@ -93,22 +79,28 @@ private:
 struct Options {
     QString command;
     std::string host;
-    uint16_t port = kDefaultPort;
+    uint16_t port = orb::kLinkPort;
     QString out;
     QString file;
     orb::UiLanguage language = orb::UiLanguage::English;
 };
 
+constexpr const char* kUsage =
+    "usage: setkeep-cli probe --host H[:P] [--port P]\n"
+    "       setkeep-cli read  --host H[:P] [--port P] [--out FILE.cfg]\n"
+    "       setkeep-cli write --host H[:P] [--port P] FILE.cfg\n"
+    "       setkeep-cli show  FILE.cfg\n"
+    "       setkeep-cli --help | --version\n"
+    "options: --lang en|de\n"
+    "H is a name, an IPv4 address or an IPv6 address ([v6]:P with a port); a port in\n"
+    "--host wins over --port, which defaults to 21372.\n"
+    "exit status: 0 success, 1 failure, 2 usage error\n";
+
 int usage(const QString& problem)
 {
     if (!problem.isEmpty())
         std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
-    std::fprintf(stderr,
-                 "usage: setkeep-cli probe --host H [--port P]\n"
-                 "       setkeep-cli read  --host H [--port P] [--out FILE.cfg]\n"
-                 "       setkeep-cli write --host H [--port P] FILE.cfg\n"
-                 "       setkeep-cli show  FILE.cfg\n"
-                 "options: --lang en|de\n");
+    std::fputs(kUsage, stderr);
     return kExitUsage;
 }
 
@@ -233,11 +225,18 @@ int main(int argc, char** argv)
     parser.addOption({"port", "TCP port of the system's link (21372).", "P"});
     parser.addOption({"out", "Save the configuration read to this .cfg file.", "FILE"});
     parser.addOption({"lang", "Language of the messages: en or de.", "LANG"});
-    parser.addHelpOption();
+    parser.addOption({{"h", "help"}, "Show the usage."});
+    parser.addOption({"version", "Show the version."});
     if (!parser.parse(app.arguments()))
         return usage(parser.errorText());
-    if (parser.isSet("help"))
-        return usage({});
+    if (parser.isSet("help")) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    if (parser.isSet("version")) {
+        std::printf("setkeep-cli %s\n", kVersionText);
+        return kExitOk;
+    }
 
     Options o;
     const QStringList args = parser.positionalArguments();
@@ -250,14 +249,11 @@ int main(int argc, char** argv)
         o.file = args[1];
     o.host = parser.value("host").toStdString();
     o.out = parser.value("out");
-    if (parser.isSet("port")) {
-        const std::string p = parser.value("port").toStdString();
-        unsigned v = 0;
-        auto r = std::from_chars(p.data(), p.data() + p.size(), v);
-        if (p.empty() || r.ec != std::errc{} || r.ptr != p.data() + p.size() || v == 0 || v > 65535)
-            return usage("bad --port");
-        o.port = static_cast<uint16_t>(v);
-    }
+    if (parser.isSet("port") && !orb::parsePortNumber(parser.value("port").toStdString(), o.port))
+        return usage("bad --port");
+    orb::SystemAddress address;
+    if (!o.host.empty() && !orb::parseSystemAddress(o.host, o.port, address))
+        return usage("bad --host");
     const QString lang = parser.value("lang");
     if (lang == "de")
         o.language = orb::UiLanguage::German;

@@ -141,19 +141,48 @@ TEST_F(TracepullFaults, SplitAndWrongFirstRepliesStillDownloadEverything)
     }
 }
 
-// Malformed replies must not crash or hang the tool.
-TEST_F(TracepullFaults, MalformedRepliesEndInAnOrderlyExit)
+// Each malformed reply ends in a known exit code with exactly the rows that
+// arrived whole, in order: never a garbled row, never a crash or a hang.
+TEST_F(TracepullFaults, MalformedRepliesGiveAKnownExitAndOnlyTheRowsReceived)
 {
-    for (const char* fault : {"logger-short-block=1", "logger-garble-block=1", "logger-absurd-count-block=1",
-                              "logger-short-list", "logger-garble-list", "logger-absurd-count-list"}) {
-        SCOPED_TRACE(fault);
+    struct Range {
+        int first, last; // row indexes, both included
+    };
+    struct Case {
+        const char* fault;
+        int exitCode;
+        std::vector<Range> rows; // none: no file at all
+    };
+    const Case cases[] = {
+        // The second block is cut after 24 of its 50 records; its resume
+        // position still lies behind the whole block, so the 26 records cut
+        // off are skipped without a message (today's behaviour).
+        {"logger-short-block=1", 0, {{0, 73}, {100, 119}}},
+        // A text without its NUL leaves no block header to go on from: the
+        // sensor ends after the first block.
+        {"logger-garble-block=1", 1, {{0, 49}}},
+        // An entry count beyond the reply's end reads only what is there.
+        {"logger-absurd-count-block=1", 0, {{0, 119}}},
+        {"logger-absurd-count-list", 0, {{0, 119}}},
+        // A list cut short or garbled lists no sensor: nothing is downloaded.
+        {"logger-short-list", 1, {}},
+        {"logger-garble-list", 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
         sim.stop();
         std::filesystem::remove_all(tmp.file("out"));
-        startSim({fault});
+        startSim({c.fault});
         const ProgramResult r = download();
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.signal, 0) << r.err;
-        EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode << " " << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        std::vector<std::string> expected;
+        for (const Range& range : c.rows)
+            for (int i = range.first; i <= range.last; ++i)
+                expected.push_back(row(i));
+        EXPECT_EQ(rows(), expected);
+        EXPECT_EQ(std::filesystem::exists(tmp.file("out/S01_M_001.csv")), !c.rows.empty());
     }
 }
 

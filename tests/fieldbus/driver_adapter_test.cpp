@@ -113,21 +113,3 @@ TEST_F(DriverAdapter, WithoutADriverEveryOperationRefuses)
     EXPECT_EQ(driverOpen(), 1);
     EXPECT_EQ(registerDriver(nullptr), -1);
 }
-
-TEST(TelegramReader, ReadsBigEndianAndFailsForGoodPastTheEnd)
-{
-    const uint8_t bytes[] = {0x12, 0x34, 0x00, 0x01, 0x00, 0x01, 0xAB};
-    TelegramReader in(bytes, sizeof bytes);
-    EXPECT_EQ(in.u16be(), 0x1234);
-    EXPECT_EQ(in.u32be(), 0x00010001u);
-    EXPECT_EQ(in.u16be(), 0); // one byte left: fails
-    EXPECT_FALSE(in.ok());
-    EXPECT_EQ(in.u8(), 0);    // and stays failed
-    uint8_t out[3];
-    TelegramWriter w(out, sizeof out);
-    w.u16be(0xC0C1);
-    w.u16be(0x0102); // does not fit
-    EXPECT_FALSE(w.ok());
-    EXPECT_EQ(w.length(), 2);
-    EXPECT_EQ(out[0], 0xC0);
-}

@@ -14,6 +14,7 @@
 
 #include "fieldbus/parameter_record.h"
 #include "fieldbus/bus_master.h"
+#include "platform/byte_reader.h"
 #include "fieldbus/driver_adapter.h"
 #include "fieldbus/scheduler.h"
 #include "fieldbus/service_requests.h"
@@ -51,7 +52,7 @@ public:
     int16_t write(const uint8_t* bytes, uint16_t length) override
     {
         std::lock_guard<std::mutex> guard(lock_);
-        TelegramReader in(bytes, length);
+        ByteReader in(bytes, length);
         uint16_t destination = in.u16be();
         in.u16be();
         TransferHeader h;

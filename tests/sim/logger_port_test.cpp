@@ -5,9 +5,12 @@
 #include "platform/clock.h"
 #include "platform/socket.h"
 #include "sim/logger_port.h"
-#include "sim/logger_wire.h"
+#include "platform/byte_reader.h"
+#include "platform/byte_writer.h"
 
 using namespace orb::sim;
+using orb::ByteReader;
+using orb::ByteWriter;
 
 namespace {
 

@@ -3,9 +3,12 @@
 #include <bit>
 #include <gtest/gtest.h>
 #include "sim/logger_protocol.h"
-#include "sim/logger_wire.h"
+#include "platform/byte_reader.h"
+#include "platform/byte_writer.h"
 
 using namespace orb::sim;
+using orb::ByteReader;
+using orb::ByteWriter;
 
 namespace {
 

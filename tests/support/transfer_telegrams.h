@@ -9,6 +9,7 @@
 
 #include "fieldbus/parameter_record.h"
 #include "fieldbus/driver_adapter.h"
+#include "platform/byte_reader.h"
 #include "support/fake_bus_driver.h"
 
 namespace orb::test {
@@ -26,7 +27,7 @@ struct TransferTelegram {
 inline TransferTelegram parseTransferTelegram(const Bytes& t)
 {
     TransferTelegram s;
-    fieldbus::TelegramReader in(t.data(), static_cast<int>(t.size()));
+    ByteReader in(t.data(), static_cast<int>(t.size()));
     s.destination = in.u16be();
     s.source = in.u16be();
     s.command = in.u8();

@@ -1,6 +1,7 @@
 // tracepull-cli: lists the logged sensors, downloads their values into CSV
 // files or restarts their logging, from the command line. Texts go to
-// stderr, results to stdout; exit 0 success, 1 failure, 2 usage error.
+// stderr, results to stdout; exit 0 success, 1 failure, 2 usage error (help
+// and version: 0).
 #include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QStringList>
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "link/system_address.h"
 #include "link/tcp_message_transport.h"
+#include "platform/stderr_message_sink.h"
 #include "platform/wall_clock.h"
 #include "platform/qt/qt_profile_store.h"
 #include "tracepull/settings.h"
@@ -25,14 +28,10 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-class StderrSink : public orb::MessageSink {
+// Tracepull's captions are its name or "Error": only the text is printed.
+class StderrSink : public orb::StderrMessageSink {
 public:
-    void showMessage(orb::MessageIcon, const std::u16string&, const std::u16string& text) override
-    {
-        const std::string utf8 = orb::utf16ToUtf8(text);
-        std::fprintf(stderr, "%s\n", utf8.c_str());
-        std::fflush(stderr);
-    }
+    StderrSink() : orb::StderrMessageSink(false) {}
 };
 
 class CliCallback : public orb::DownloadCallback {
@@ -40,14 +39,20 @@ public:
     std::time_t currentTime() override { return static_cast<std::time_t>(platform::wallClockSeconds()); }
 };
 
+constexpr const char* kUsage =
+    "usage: tracepull-cli list --host H[:P] [--port P]\n"
+    "       tracepull-cli download --host H[:P] [--port P] --dir D [--comma] [--sensor S01 ...]\n"
+    "       tracepull-cli restart --host H[:P] [--port P] --sensor S01 ...\n"
+    "       tracepull-cli --help | --version\n"
+    "options: --reply-timeout MS, --lang en|de\n"
+    "H is a name, an IPv4 address or an IPv6 address ([v6]:P with a port); a port in\n"
+    "--host wins over --port, which defaults to 21373.\n"
+    "exit status: 0 success, 1 failure, 2 usage error\n";
+
 int usage(const QString& problem)
 {
     std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
-    std::fprintf(stderr,
-                 "usage: tracepull-cli list --host H [--port P]\n"
-                 "       tracepull-cli download --host H [--port P] --dir D [--comma] [--sensor S01 ...]\n"
-                 "       tracepull-cli restart --host H [--port P] --sensor S01 ...\n"
-                 "options: --reply-timeout MS, --lang en|de\n");
+    std::fputs(kUsage, stderr);
     return kExitUsage;
 }
 
@@ -109,15 +114,20 @@ int main(int argc, char** argv)
     const QCommandLineOption sensorOption("sensor", "Sensor by its number text (S01).", "S");
     const QCommandLineOption timeoutOption("reply-timeout", "Wait for each reply, in ms.", "MS");
     const QCommandLineOption langOption("lang", "Language of the texts: en or de.", "L", "en");
-    const QCommandLineOption helpOption(QStringList{"h", "help"}, "Show this help.");
+    const QCommandLineOption helpOption(QStringList{"h", "help"}, "Show the usage.");
+    const QCommandLineOption versionOption("version", "Show the version.");
     parser.addOptions({hostOption, portOption, dirOption, commaOption, sensorOption, timeoutOption, langOption,
-                       helpOption});
+                       helpOption, versionOption});
     parser.addPositionalArgument("command", "list, download or restart");
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser.errorText());
     if (parser.isSet(helpOption)) {
-        std::fprintf(stdout, "%s", parser.helpText().toUtf8().constData());
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    if (parser.isSet(versionOption)) {
+        std::printf("tracepull-cli %s\n", std::string(orb::kVersionText).c_str());
         return kExitOk;
     }
 
@@ -141,9 +151,12 @@ int main(int argc, char** argv)
 
     if (!parser.isSet(hostOption) || parser.value(hostOption).isEmpty())
         return usage("--host is required.");
-    uint32_t port = 0;
-    if (!parseUnsigned(parser.value(portOption), 65535, port) || port == 0)
+    uint16_t port = 0;
+    if (!orb::parsePortNumber(parser.value(portOption).toStdString(), port))
         return usage("Invalid port: " + parser.value(portOption));
+    orb::SystemAddress address;
+    if (!orb::parseSystemAddress(parser.value(hostOption).toStdString(), port, address))
+        return usage("Invalid host: " + parser.value(hostOption));
     orb::LoggerSession session;
     if (parser.isSet(timeoutOption)) {
         uint32_t ms = 0;
@@ -170,7 +183,7 @@ int main(int argc, char** argv)
     orb::QtProfileStore profile(QString::fromUtf8(orb::kTracepullProfileOrganisation),
                                 QString::fromUtf8(orb::kTracepullProfileApplication));
     std::unique_ptr<orb::TcpMessagePort> messagePort =
-        orb::connectLogger(transport, parser.value(hostOption).toStdString(), static_cast<uint16_t>(port), profile,
+        orb::connectLogger(transport, parser.value(hostOption).toStdString(), port, profile,
                            sink, session.language);
     if (!messagePort)
         return kExitFailure;
