@@ -88,7 +88,9 @@ bool readBlock(LoggerSession& session, TransferState& state)
     MessagePort& port = *session.port;
     MessageBuffer buffer;
     uint32_t length = 0;
+    BlockReply reply;
     bool answered = false;
+    bool parsed = false;
     for (int attempt = 1; attempt <= kBlockAttempts && !answered; ++attempt) {
         if (attempt > 1)
             ++state.retryCount;
@@ -96,18 +98,23 @@ bool readBlock(LoggerSession& session, TransferState& state)
         const auto request = buildBlockRequest(state.sensorNumber, wanted, state.resumePosition, state.resumeValue);
         port.send(request.data(), static_cast<uint16_t>(request.size()));
         const uint32_t start = platform::tickCount();
-        answered = awaitReply(port, LoggerCommand::ReadBlock, start, session.timeouts.blockMs, buffer, length)
-                   == WaitResult::Reply;
+        if (awaitReply(port, LoggerCommand::ReadBlock, start, session.timeouts.blockMs, buffer, length)
+            != WaitResult::Reply)
+            continue;
+        parsed = parseBlockReply(buffer.data(), length, reply);
+        // A block that holds fewer records than it announces lost part of
+        // itself on the way; going on from its resume position would leave a
+        // silent gap in the file, so it is asked for again like a lost reply.
+        answered = !(parsed && reply.status == LoggerStatus::Ok && reply.truncated);
     }
     if (!answered) {
         tell(session, MessageIcon::Error, withNumber(text(session.language, Text::DownloadAborted), state.retryCount));
         return false;
     }
 
-    BlockReply reply;
     // A reply cut short before its block header leaves no resume position
     // to go on from; it ends the sensor like a refused one.
-    if (!parseBlockReply(buffer.data(), length, reply) || reply.status != LoggerStatus::Ok)
+    if (!parsed || reply.status != LoggerStatus::Ok)
         return false;
     if (reply.hasLabels) {
         state.label1 = reply.labels[0];

@@ -154,15 +154,17 @@ TEST_F(TracepullFaults, MalformedRepliesGiveAKnownExitAndOnlyTheRowsReceived)
         std::vector<Range> rows; // none: no file at all
     };
     const Case cases[] = {
-        // The second block is cut after 24 of its 50 records; its resume
-        // position still lies behind the whole block, so the 26 records cut
-        // off are skipped without a message (today's behaviour).
-        {"logger-short-block=1", 0, {{0, 73}, {100, 119}}},
+        // The second block is cut after 24 of its 50 records: it is asked for
+        // again, and the whole block arrives the second time.
+        {"logger-short-block=1", 0, {{0, 119}}},
         // A text without its NUL leaves no block header to go on from: the
         // sensor ends after the first block.
         {"logger-garble-block=1", 1, {{0, 49}}},
-        // An entry count beyond the reply's end reads only what is there.
-        {"logger-absurd-count-block=1", 0, {{0, 119}}},
+        // Every block from the second on announces more records than it
+        // holds: after three attempts the download stops with its message,
+        // keeping the first block, rather than guessing what is missing.
+        {"logger-absurd-count-block=1", 1, {{0, 49}}},
+        // An entry count beyond the list reply's end reads only what is there.
         {"logger-absurd-count-list", 0, {{0, 119}}},
         // A list cut short or garbled lists no sensor: nothing is downloaded.
         {"logger-short-list", 1, {}},

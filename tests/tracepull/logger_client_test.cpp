@@ -267,18 +267,33 @@ TEST_F(LoggerClient, RefusedOrUnusableBlockRepliesEndSilentlyAndChangeNothing)
     EXPECT_EQ(port.sent.size(), 4u); // answered, so no retries
 }
 
-TEST_F(LoggerClient, RecordsBeyondTheEndOfTheReplyAreNotRead)
+// Given a block that announces more records than it holds, when it is read,
+// then it is asked for again (never read past its end, never a silent gap).
+TEST_F(LoggerClient, ABlockHoldingFewerRecordsThanAnnouncedIsAskedForAgain)
 {
     Block blk;
     blk.records = {{0x11, 0, 1, 2}, {0x11, 1, 3, 4}};
-    blk.announced = 60000;
-    Bytes reply = blockReply(blk);
-    reply.insert(reply.end(), {0x11, 0, 0, 2, 0x40}); // a third record cut short
-    port.responder = [&](const Bytes&, FakePort& p) { p.inbox.push_back(reply); };
+    Block cut = blk;
+    cut.announced = 60000;
+    Bytes cutReply = blockReply(cut);
+    cutReply.insert(cutReply.end(), {0x11, 0, 0, 2, 0x40}); // a third record cut short
+    scriptBlocks(port, {{cutReply}, {blockReply(blk)}});
+    session.timeouts.blockMs = 10;
     TransferState state;
     ASSERT_TRUE(readBlock(session, state));
+    EXPECT_EQ(port.sent.size(), 2u);
+    EXPECT_EQ(state.retryCount, 1);
     EXPECT_EQ(state.valuesReceived, 2u);
     EXPECT_EQ(state.csvText, "2000-1-1 00:00;Valid;1;;;Valid;2;\r\n2000-1-1 00:01;Valid;3;;;Valid;4;\r\n");
+    EXPECT_TRUE(sink.messages.empty());
+
+    // Cut three times: the download of the sensor stops with its message.
+    port.responder = [&](const Bytes&, FakePort& p) { p.inbox.push_back(cutReply); };
+    TransferState again;
+    EXPECT_FALSE(readBlock(session, again));
+    EXPECT_EQ(again.csvText, "");
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].text, "Data transfer aborted.\nError 2");
 }
 
 TEST_F(LoggerClient, NothingIsSentWhileNotConnected)
