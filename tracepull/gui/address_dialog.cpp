@@ -25,8 +25,6 @@ AddressDialog::AddressDialog(const std::vector<std::string>& history, MessageSin
         combo_->setCurrentIndex(0);
     else
         combo_->setEditText(QString());
-    combo_->lineEdit()->selectAll();
-    combo_->setFocus();
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("ok"));
@@ -38,6 +36,14 @@ AddressDialog::AddressDialog(const std::vector<std::string>& history, MessageSin
     layout->addWidget(combo_, 1);
     layout->addWidget(ok);
     setMinimumWidth(420);
+}
+
+void AddressDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The whole text selected and the focus in it, so typing replaces it.
+    combo_->setFocus();
+    combo_->lineEdit()->selectAll();
 }
 
 void AddressDialog::accept()
