@@ -131,11 +131,12 @@ RestartStep DialogSession::restartRequested() const
     return phase_ == DialogPhase::Ready && anySelected() ? RestartStep::AskFirst : RestartStep::NothingSelected;
 }
 
-void DialogSession::restartSelected()
+void DialogSession::restartSelected(const std::function<void()>& controlsChanged)
 {
     if (restartRequested() != RestartStep::AskFirst)
         return;
     phase_ = DialogPhase::Busy;
+    controlsChanged();
     std::vector<uint8_t> numbers;
     for (const SensorRow& row : list_.rows)
         if (row.selected)

@@ -5,6 +5,7 @@
 // user-interface thread; the front end owns the session and draws from it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,8 +82,9 @@ public:
 
     // "Restart Logging": nothing to do without a selection, else ask first.
     RestartStep restartRequested() const;
-    // After Yes: restarts the selected sensors and rebuilds the list.
-    void restartSelected();
+    // After Yes: restarts the selected sensors and rebuilds the list;
+    // controlsChanged runs once the controls are to be shown disabled.
+    void restartSelected(const std::function<void()>& controlsChanged);
 
     // Ends the connection and writes "Language" and "DecSeperator". True
     // when the window may close now; false while a run is still unwinding

@@ -280,10 +280,8 @@ void DownloadDialog::restartLogging()
     if (!seam_.askYesNo(toQString(text(language, Text::RestartQuestionCaption)),
                         toQString(text(language, Text::RestartQuestion))))
         return;
-    for (QWidget* w : std::initializer_list<QWidget*>{start_, restart_, point_, comma_, browse_})
-        w->setEnabled(false);
     setWaitCursor(true);
-    session_.restartSelected();
+    session_.restartSelected([this] { applyControls(); });
     setWaitCursor(false);
     fillList();
     applyControls();
