@@ -265,7 +265,7 @@ void DownloadDialog::startTransfer()
     session_.download(toCoreString(folder_->text()), comma_->isChecked() ? kDecimalComma : kDecimalPoint, callback);
     setWaitCursor(false);
     if (session_.phase() == DialogPhase::Closing) {
-        close();
+        closeWindow();
         return;
     }
     applyControls();
@@ -291,10 +291,10 @@ void DownloadDialog::reject()
 {
     // While a run is on the stack it ends first; startTransfer closes then.
     if (session_.quit())
-        close();
+        closeWindow();
 }
 
-void DownloadDialog::close()
+void DownloadDialog::closeWindow()
 {
     setWaitCursor(false);
     QDialog::reject();

@@ -45,7 +45,7 @@ private:
     void applyColumnWidths();
     void fillList();
     void takeSelection();
-    void close(); // ends the program's window after Quit
+    void closeWindow(); // ends the program's window after Quit
     void setWaitCursor(bool shown);
 
     DialogSession& session_;
