@@ -2,7 +2,8 @@
 # Starts orbsim (the simulated measuring system) on loopback and runs the
 # tools against it: Tracepull lists and downloads the logged values into
 # ./DataTransfer/, Setkeep reads the configuration, prints its report, saves
-# it to ./DataTransfer/ConfigData.cfg and writes that file back.
+# it to ./DataTransfer/ConfigData.cfg and writes that file back. With a display,
+# the Tracepull dialog opens on the simulator as well.
 set -euo pipefail
 cd "$(dirname "$0")"
 BIN=build/bin
@@ -31,6 +32,14 @@ echo "== Tracepull: sensors with logged values"
 echo
 echo "== Tracepull: downloading every listed sensor into $OUT/"
 "$BIN/tracepull-cli" download --host 127.0.0.1 --port "$LOGGER_PORT" --dir "$OUT"
+
+if [ -n "${DISPLAY:-}" ]; then
+  echo
+  echo "== Tracepull: the download dialog on the simulator (Quit it to go on)"
+  # A connection with the address as typed puts it first in the demo profile's history.
+  "$BIN/tracepull-cli" list --host "127.0.0.1:$LOGGER_PORT" >/dev/null
+  "$BIN/tracepull" || echo "tracepull ended with status $?"
+fi
 
 echo
 echo "== Setkeep: reading the configuration"

@@ -1,0 +1,402 @@
+// The download dialog against orbsim on loopback, with every modal window
+// answered by a fake seam: start-up, download (files equal to the command
+// line tool's), restart of logging, the stored settings and Quit during a
+// download.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include "platform/memory_profile_store.h"
+#include "tests/support/orbsim_runner.h"
+#include "tracepull/gui/address_dialog.h"
+#include "tracepull/gui/download_dialog.h"
+#include "tracepull/gui/qt_text.h"
+#include "tracepull/settings.h"
+
+using orb::test::OrbsimRunner;
+using orb::test::TempDir;
+
+namespace {
+
+// S01: three listed records with every state; S02: 120 generated (three
+// blocks); S03: none, so not listed.
+const char* const kScenario = R"json({"logger": {"sensors": [
+  {"number": 0, "model": "TH/2", "serial": "SER0", "name": "Name0", "labels": ["L1", "L2", "L3"], "values": [
+    {"time": 0, "value1": 12.5, "value2": 3.25}, {"time": 1440, "value1": 1, "state1": 3, "value2": -0.5},
+    {"time": 1441, "state1": 4, "state2": 2}]},
+  {"number": 1, "model": "M1", "serial": "SER1", "name": "Name1", "labels": ["a", "b", "c"],
+   "values": {"start": 0, "interval": 1, "count": 120, "value1": {"base": 1, "step": 0.25}}},
+  {"number": 2, "model": "M2", "serial": "SER2", "name": "Empty", "values": []}]}})json";
+
+struct Message {
+    orb::MessageIcon icon;
+    std::u16string caption;
+    std::u16string text;
+};
+
+class FakeSeam final : public orb::DialogSeam {
+public:
+    void showMessage(orb::MessageIcon icon, const std::u16string& caption, const std::u16string& text) override
+    {
+        messages.push_back({icon, caption, text});
+    }
+    bool askYesNo(const QString& caption, const QString& text) override
+    {
+        questions.push_back(caption + "|" + text);
+        return yes;
+    }
+    QString chooseFolder(const QString& title, const QString& start) override
+    {
+        folderTitle = title;
+        folderStart = start;
+        return folderAnswer;
+    }
+    long chooseLanguage(long current) override
+    {
+        offeredLanguage = current;
+        return languageAnswer < 0 ? current : languageAnswer;
+    }
+    std::optional<std::string> askAddress(const std::vector<std::string>& history) override
+    {
+        offeredHistory = history;
+        return address;
+    }
+
+    std::vector<Message> messages;
+    std::vector<QString> questions;
+    bool yes = true;
+    QString folderTitle, folderStart, folderAnswer;
+    long offeredLanguage = -2;
+    long languageAnswer = -1; // keep what is offered
+    std::vector<std::string> offeredHistory;
+    std::optional<std::string> address;
+};
+
+class TracepullDialog : public ::testing::Test {
+protected:
+    void startSim(const std::string& scenario = kScenario, const std::vector<std::string>& args = {})
+    {
+        ASSERT_TRUE(tmp.write("scenario.json", scenario));
+        std::vector<std::string> all{"--scenario", tmp.file("scenario.json")};
+        all.insert(all.end(), args.begin(), args.end());
+        ASSERT_TRUE(sim.start(all));
+        seam.address = "127.0.0.1:" + std::to_string(sim.loggerPort());
+    }
+
+    // Opens the dialog and waits until its start-up is ready or has ended it.
+    void open(bool german = false, bool comma = false)
+    {
+        finished.reset();
+        dialog.reset();
+        session = std::make_unique<orb::DialogSession>(profile, seam);
+        orb::DialogEnvironment env{tmp.path(), german, comma};
+        dialog = std::make_unique<orb::DownloadDialog>(*session, seam, env);
+        finished = std::make_unique<QSignalSpy>(dialog.get(), &QDialog::finished);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return session->phase() == orb::DialogPhase::Ready || !finished->isEmpty(); }, 20000));
+    }
+
+    template <class W> W* child(const char* name) const { return dialog->findChild<W*>(QString::fromLatin1(name)); }
+    QTreeWidget* list() const { return child<QTreeWidget>("sensorList"); }
+    QString cell(int row, int column) const { return list()->topLevelItem(row)->text(column); }
+    std::string stored(const char* key) const { return profile.readString(orb::kSettingsSection, key, "-"); }
+
+    // The command line tool's download of the same sensors into `dir`.
+    void cliDownload(const std::string& dir, bool comma, const std::vector<std::string>& sensors)
+    {
+        std::vector<std::string> args{"download", "--host", "127.0.0.1", "--port", std::to_string(sim.loggerPort()),
+                                      "--dir", dir};
+        if (comma)
+            args.push_back("--comma");
+        for (const auto& s : sensors)
+            args.insert(args.end(), {"--sensor", s});
+        const auto r = orb::test::runProgram(orb::test::programPath("tracepull-cli"), args,
+                                             {"HOME=" + tmp.path(), "XDG_CONFIG_HOME=" + tmp.file("cliconfig")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+
+    TempDir tmp;
+    OrbsimRunner sim;
+    orb::MemoryProfileStore profile;
+    FakeSeam seam;
+    std::unique_ptr<orb::DialogSession> session;
+    std::unique_ptr<orb::DownloadDialog> dialog;
+    std::unique_ptr<QSignalSpy> finished;
+};
+
+// The header's last field is the download's start time; the rest must match.
+void expectSameFile(const std::string& gui, const std::string& cli)
+{
+    const std::string a = orb::test::readFile(gui), b = orb::test::readFile(cli);
+    ASSERT_FALSE(a.empty()) << gui;
+    const auto headerEnd = [](const std::string& t) { return t.rfind(';', t.find("\r\n")); };
+    EXPECT_EQ(a.substr(0, headerEnd(a)), b.substr(0, headerEnd(b)));
+    EXPECT_EQ(a.substr(a.find("\r\n")), b.substr(b.find("\r\n")));
+}
+
+// Given a German user and any other user, the settings dialog offers their
+// language; then the stored address is offered, every row is listed and
+// selected, and the controls carry the chosen language's captions.
+TEST_F(TracepullDialog, StartUpOffersTheUsersLanguageAndListsEverySensorSelected)
+{
+    startSim();
+    for (const bool german : {true, false}) {
+        SCOPED_TRACE(german);
+        profile = orb::MemoryProfileStore{};
+        profile.writeString("IPAddress", "IP0", "elsewhere");
+        open(german);
+        ASSERT_TRUE(finished->isEmpty());
+        EXPECT_EQ(seam.offeredLanguage, german ? orb::kLanguageGerman : orb::kLanguageEnglish);
+        EXPECT_EQ(dialog->windowTitle(), "ORB Tracemove Veltra");
+        ASSERT_EQ(list()->topLevelItemCount(), 2);
+        EXPECT_EQ(cell(0, 0), "S01");
+        EXPECT_EQ(cell(1, 4), "120");
+        EXPECT_EQ(list()->selectedItems().size(), 2);
+        EXPECT_EQ(list()->headerItem()->text(4), german ? "Anzahl Werte" : "Number of values");
+        for (const char* name : {"startTransfer", "restartLogging", "browse", "quit", "decimalPoint", "decimalComma"}) {
+            const auto* b = child<QAbstractButton>(name);
+            EXPECT_TRUE(b->isEnabled() && b->isVisibleTo(dialog.get())) << name;
+            EXPECT_EQ(b->accessibleName(), b->text()) << name;
+        }
+        EXPECT_EQ(child<QPushButton>("quit")->text(), german ? "Beenden" : "Quit");
+        EXPECT_EQ(child<QLabel>("version")->text(), "V1.00");
+        // The typed address became the newest history entry.
+        EXPECT_EQ(profile.readString("IPAddress", "IP0", ""), *seam.address);
+        EXPECT_EQ(profile.readString("IPAddress", "IP1", ""), "elsewhere");
+        dialog->reject();
+        EXPECT_EQ(finished->size(), 1);
+    }
+}
+
+TEST_F(TracepullDialog, FailuresAtStartUpEndTheProgramWithTheirMessages)
+{
+    struct Case {
+        const char* what;
+        std::string scenario;
+        std::vector<std::string> faults;
+        bool cancel;
+        bool refused;
+        std::u16string message; // empty: none
+        orb::MessageIcon icon;
+    };
+    const std::string empty = R"json({"logger": {"sensors": [{"number": 2, "model": "M", "serial": "S",
+        "name": "N", "values": []}]}})json";
+    const Case cases[] = {
+        {"address cancelled", kScenario, {}, true, false, u"", orb::MessageIcon::None},
+        {"connection refused", kScenario, {}, false, true, u"Unable to create connection.", orb::MessageIcon::None},
+        {"empty list", empty, {}, false, false, u"No logged measures value data available.",
+         orb::MessageIcon::Information},
+        {"list refused", kScenario, {"--fault", "logger-status-list=1"}, false, false, u"", orb::MessageIcon::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OrbsimRunner& s = sim;
+        s.stop();
+        seam = FakeSeam{};
+        startSim(c.scenario, c.faults);
+        if (c.cancel)
+            seam.address.reset();
+        if (c.refused) {
+            seam.address = "127.0.0.1:" + std::to_string(sim.loggerPort());
+            sim.stop();
+        }
+        open();
+        ASSERT_EQ(finished->size(), 1);
+        EXPECT_FALSE(session->connected());
+        if (c.message.empty()) {
+            EXPECT_TRUE(seam.messages.empty());
+        } else {
+            ASSERT_EQ(seam.messages.size(), 1u);
+            EXPECT_EQ(seam.messages[0].text, c.message);
+            EXPECT_EQ(seam.messages[0].caption, u"Tracepull");
+            EXPECT_EQ(seam.messages[0].icon, c.icon);
+        }
+        // Quit wrote the settings as it always does.
+        EXPECT_EQ(stored(orb::kLanguageKey), "1");
+    }
+}
+
+// Given both sensors selected, "Start transfer" with the point and then with
+// the comma writes files equal to the command line tool's, and each row
+// ends at n/n.
+TEST_F(TracepullDialog, DownloadWritesWhatTheCoreWritesWithPointAndComma)
+{
+    startSim();
+    open();
+    ASSERT_TRUE(finished->isEmpty());
+    const std::string guiDir = tmp.file("gui"), cliDir = tmp.file("cli");
+    child<QLineEdit>("folder")->setText(QString::fromStdString(guiDir));
+    for (const bool comma : {false, true}) {
+        SCOPED_TRACE(comma);
+        child<QRadioButton>(comma ? "decimalComma" : "decimalPoint")->setChecked(true);
+        QTest::mouseClick(child<QPushButton>("startTransfer"), Qt::LeftButton);
+        EXPECT_EQ(cell(0, 4), "3/3");
+        EXPECT_EQ(cell(1, 4), "120/120");
+        EXPECT_TRUE(child<QPushButton>("startTransfer")->isEnabled());
+        cliDownload(cliDir, comma, {});
+        const char* number = comma ? "002" : "001";
+        expectSameFile(guiDir + "/S01_TH2_" + number + ".csv", cliDir + "/S01_TH2_" + number + ".csv");
+        expectSameFile(guiDir + "/S02_M1_" + number + ".csv", cliDir + "/S02_M1_" + number + ".csv");
+    }
+    EXPECT_NE(orb::test::readFile(guiDir + "/S02_M1_002.csv").find(";Valid;1,25;b;a;"), std::string::npos);
+    EXPECT_EQ(stored(orb::kTransferFolderKey), guiDir + "/");
+}
+
+TEST_F(TracepullDialog, RestartLoggingAsksFirstThenRebuildsTheList)
+{
+    startSim();
+    open();
+    ASSERT_TRUE(finished->isEmpty());
+    auto* restart = child<QPushButton>("restartLogging");
+
+    // Nothing selected: no question, nothing sent (the data stays).
+    list()->clearSelection();
+    QTest::mouseClick(restart, Qt::LeftButton);
+    EXPECT_TRUE(seam.questions.empty());
+
+    // No: nothing sent.
+    list()->topLevelItem(0)->setSelected(true);
+    seam.yes = false;
+    QTest::mouseClick(restart, Qt::LeftButton);
+    ASSERT_EQ(seam.questions.size(), 1u);
+    EXPECT_TRUE(seam.questions[0].startsWith("Attention|The recorded measurement data of the selected sensors"));
+    EXPECT_EQ(list()->topLevelItemCount(), 2);
+
+    // Yes: S01's data is deleted and the rebuilt list no longer shows it.
+    seam.yes = true;
+    QTest::mouseClick(restart, Qt::LeftButton);
+    ASSERT_EQ(list()->topLevelItemCount(), 1);
+    EXPECT_EQ(cell(0, 0), "S02");
+    EXPECT_TRUE(seam.messages.empty());
+    EXPECT_TRUE(restart->isEnabled());
+}
+
+TEST_F(TracepullDialog, RestartInProtectedModeShowsTheRefusalAndKeepsTheList)
+{
+    std::string scenario = kScenario;
+    scenario.replace(scenario.find("{\"sensors\""), 1, "{\"protected\": true, ");
+    startSim(scenario);
+    seam.languageAnswer = orb::kLanguageGerman;
+    open();
+    QTest::mouseClick(child<QPushButton>("restartLogging"), Qt::LeftButton);
+    ASSERT_EQ(seam.messages.size(), 1u);
+    EXPECT_EQ(seam.messages[0].text,
+              u"Die Einstellungen des Systems sind gesperrt.\nDie Aktion kann nicht ausgeführt werden.");
+    EXPECT_EQ(seam.messages[0].icon, orb::MessageIcon::Error);
+    EXPECT_TRUE(seam.questions[0].startsWith("Achtung|"));
+    EXPECT_EQ(list()->topLevelItemCount(), 2);
+}
+
+// Stored Language 7 and DecSeperator 2 read as the defaults; Quit stores the
+// chosen language and the separator of the last run, not a later radio change.
+TEST_F(TracepullDialog, SettingsAreWrittenAtQuitAndReadAtTheNextStart)
+{
+    startSim();
+    profile.writeString(orb::kSettingsSection, orb::kLanguageKey, "7");
+    profile.writeString(orb::kSettingsSection, orb::kDecSeparatorKey, "2");
+    profile.writeString(orb::kSettingsSection, orb::kTransferFolderKey, tmp.file("stored") + "/");
+    seam.languageAnswer = orb::kLanguageGerman;
+    open(false, true);
+    EXPECT_EQ(seam.offeredLanguage, orb::kLanguageEnglish);
+    EXPECT_TRUE(child<QRadioButton>("decimalPoint")->isChecked());
+    EXPECT_EQ(child<QLineEdit>("folder")->text().toStdString(), tmp.file("stored") + "/");
+    EXPECT_TRUE(std::filesystem::is_directory(tmp.file("DataTransfer")));
+    child<QRadioButton>("decimalComma")->setChecked(true);
+    dialog->reject();
+    EXPECT_EQ(stored(orb::kLanguageKey), "0");
+    EXPECT_EQ(stored(orb::kDecSeparatorKey), "0");
+
+    seam.languageAnswer = -1;
+    open();
+    EXPECT_EQ(seam.offeredLanguage, orb::kLanguageGerman);
+    child<QRadioButton>("decimalComma")->setChecked(true);
+    QTest::mouseClick(child<QPushButton>("startTransfer"), Qt::LeftButton);
+    dialog->reject();
+    EXPECT_EQ(stored(orb::kDecSeparatorKey), "1");
+    open();
+    EXPECT_TRUE(child<QRadioButton>("decimalComma")->isChecked());
+}
+
+// Quit pressed while S02 is part way: the connection ends, S02's file holds
+// the blocks received, the dialog closes once the run has returned.
+TEST_F(TracepullDialog, QuitDuringADownloadKeepsWhatWasReceivedAndClosesAfterTheRun)
+{
+    startSim();
+    open();
+    ASSERT_TRUE(finished->isEmpty());
+    child<QLineEdit>("folder")->setText(QString::fromStdString(tmp.file("out")));
+    list()->topLevelItem(0)->setSelected(false);
+    QTimer quitWhenPartWay;
+    QObject::connect(&quitWhenPartWay, &QTimer::timeout, [&] {
+        if (cell(1, 4).startsWith("50/")) {
+            quitWhenPartWay.stop();
+            QTest::mouseClick(child<QPushButton>("quit"), Qt::LeftButton);
+            EXPECT_FALSE(session->connected());
+            EXPECT_TRUE(finished->isEmpty()); // not while the run is on the stack
+        }
+    });
+    quitWhenPartWay.start(0);
+    QTest::mouseClick(child<QPushButton>("startTransfer"), Qt::LeftButton);
+    EXPECT_EQ(finished->size(), 1);
+    EXPECT_EQ(cell(1, 4), "50/120");
+    const std::string text = orb::test::readFile(tmp.file("out") + "/S02_M1_001.csv");
+    const std::string rows = text.substr(text.find("\r\n\r\n") + 4);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 50);
+}
+
+TEST_F(TracepullDialog, BrowsePutsTheFolderBackWithOneFinalSeparator)
+{
+    struct Case {
+        const char* text;
+        const char* chosen;
+        const char* start;
+        const char* after;
+    };
+    const Case cases[] = {{"/x//", "", "/x", "/x/"}, {"/x/", "/y/z", "/x", "/y/z/"}, {"/x", "", "/x", "/x/"}};
+    seam.address.reset(); // the dialog ends its start-up at once
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        child<QLineEdit>("folder")->setText(c.text);
+        seam.folderAnswer = c.chosen;
+        dialog->browse();
+        EXPECT_EQ(seam.folderStart, c.start);
+        EXPECT_EQ(child<QLineEdit>("folder")->text(), c.after);
+    }
+    EXPECT_TRUE(seam.folderTitle.startsWith("Choose a directory for measured value file(s).\n"));
+}
+
+// The address dialog: history in its order with entry 0 selected; a text
+// over 100 characters is refused and the dialog stays open.
+TEST(TracepullAddressDialog, OffersTheHistoryAndRefusesOverlongText)
+{
+    FakeSeam sink;
+    orb::AddressDialog dialog({"b", "a", "C"}, sink);
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    QComboBox* combo = dialog.comboBox();
+    ASSERT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->itemText(2), "C");
+    EXPECT_EQ(combo->currentText(), "b");
+
+    combo->setEditText(QString(101, QLatin1Char('x')));
+    dialog.accept();
+    EXPECT_TRUE(accepted.isEmpty());
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].text, u"Geben Sie bitte nicht mehr als 100 Zeichen ein.");
+
+    combo->setEditText("[::1]:4000");
+    dialog.accept();
+    EXPECT_EQ(accepted.size(), 1);
+    EXPECT_EQ(dialog.hostText(), "[::1]:4000");
+}
+
+} // namespace

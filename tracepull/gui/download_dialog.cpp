@@ -1,0 +1,347 @@
+#include "tracepull/gui/download_dialog.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimerEvent>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include "platform/wall_clock.h"
+#include "tracepull/gui/qt_text.h"
+#include "tracepull/settings.h"
+#include "tracepull/texts.h"
+
+namespace orb {
+namespace {
+
+constexpr int kSensorNumberRole = Qt::UserRole;
+// The list window's width less this many pixels is shared out to the columns.
+constexpr int kListWidthReserve = 4;
+
+void setCaption(QAbstractButton* button, UiLanguage language, Text id)
+{
+    button->setText(toQString(text(language, id)));
+    button->setAccessibleName(button->text());
+}
+
+} // namespace
+
+// Keeps the window alive between blocks and shows each row's progress.
+class DownloadDialog::RunCallback final : public DownloadCallback {
+public:
+    explicit RunCallback(DownloadDialog& dialog) : dialog_(dialog) {}
+    std::time_t currentTime() override { return static_cast<std::time_t>(platform::wallClockSeconds()); }
+    void runStarting(const std::string&) override { dialog_.applyControls(); }
+    void rowChanged(std::size_t row) override
+    {
+        const auto& rows = dialog_.session_.list().rows;
+        if (QTreeWidgetItem* item = dialog_.list_->topLevelItem(static_cast<int>(row)); item && row < rows.size())
+            item->setText(static_cast<int>(SensorColumn::Values),
+                          systemTextToQString(rows[row].column(SensorColumn::Values)));
+    }
+    void processPendingEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+    void setWaitCursor(bool shown) override { dialog_.setWaitCursor(shown); }
+
+private:
+    DownloadDialog& dialog_;
+};
+
+DownloadDialog::DownloadDialog(DialogSession& session, DialogSeam& seam, const DialogEnvironment& env,
+                               QWidget* parent)
+    : QDialog(parent), session_(session), seam_(seam)
+{
+    setWindowIcon(programIcon());
+    setObjectName(QStringLiteral("tracepull"));
+
+    list_ = new QTreeWidget(this);
+    list_->setObjectName(QStringLiteral("sensorList"));
+    list_->setColumnCount(static_cast<int>(kSensorColumnCount));
+    list_->setRootIsDecorated(false);
+    list_->setItemsExpandable(false);
+    list_->setUniformRowHeights(true);
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setAllColumnsShowFocus(true);
+    list_->header()->setSectionsClickable(false);
+    list_->header()->setSectionsMovable(false);
+    list_->header()->setStretchLastSection(false);
+    // The selection stays visible (not greyed) while another control has the focus.
+    QPalette palette = list_->palette();
+    palette.setBrush(QPalette::Inactive, QPalette::Highlight, palette.brush(QPalette::Active, QPalette::Highlight));
+    palette.setBrush(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.brush(QPalette::Active, QPalette::HighlightedText));
+    list_->setPalette(palette);
+
+    folder_ = new QLineEdit(this);
+    folder_->setObjectName(QStringLiteral("folder"));
+    browse_ = new QPushButton(this);
+    browse_->setObjectName(QStringLiteral("browse"));
+    start_ = new QPushButton(this);
+    start_->setObjectName(QStringLiteral("startTransfer"));
+    quit_ = new QPushButton(this);
+    quit_->setObjectName(QStringLiteral("quit"));
+    restart_ = new QPushButton(this);
+    restart_->setObjectName(QStringLiteral("restartLogging"));
+    point_ = new QRadioButton(this);
+    point_->setObjectName(QStringLiteral("decimalPoint"));
+    comma_ = new QRadioButton(this);
+    comma_->setObjectName(QStringLiteral("decimalComma"));
+    auto* separator = new QButtonGroup(this);
+    separator->addButton(point_, static_cast<int>(kDecimalPoint));
+    separator->addButton(comma_, static_cast<int>(kDecimalComma));
+    version_ = new QLabel(QString::fromLatin1(kVersionText.data(), static_cast<qsizetype>(kVersionText.size())), this);
+    version_->setObjectName(QStringLiteral("version"));
+    version_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    version_->setAccessibleName(version_->text());
+
+    auto* top = new QHBoxLayout;
+    top->addStretch(1);
+    top->addWidget(version_);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(folder_, 1);
+    folderRow->addWidget(browse_);
+    auto* separatorRow = new QHBoxLayout;
+    separatorRow->addWidget(point_);
+    separatorRow->addSpacing(24);
+    separatorRow->addWidget(comma_);
+    separatorRow->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(start_);
+    buttons->addWidget(restart_);
+    buttons->addStretch(1);
+    buttons->addWidget(quit_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(list_, 1);
+    layout->addLayout(folderRow);
+    layout->addLayout(separatorRow);
+    layout->addLayout(buttons);
+
+    connect(browse_, &QPushButton::clicked, this, &DownloadDialog::browse);
+    connect(start_, &QPushButton::clicked, this, &DownloadDialog::startTransfer);
+    connect(restart_, &QPushButton::clicked, this, &DownloadDialog::restartLogging);
+    connect(quit_, &QPushButton::clicked, this, &DownloadDialog::reject);
+    // Enter in the folder field must not press a button.
+    for (QPushButton* b : {browse_, start_, quit_, restart_})
+        b->setAutoDefault(false);
+
+    // Opening: texts in the stored language, the first title, the settings.
+    session_.open(env);
+    applyTexts();
+    setWindowTitle(toQString(text(session_.language(), Text::TitleBeforeLanguage)));
+    folder_->setText(systemTextToQString(session_.folder()));
+    (session_.decSeparatorSetting() == kDecimalComma ? comma_ : point_)->setChecked(true);
+    applyControls();
+    resize(660, 440);
+    startTimer_ = startTimer(kStartTimerMs);
+}
+
+DownloadDialog::~DownloadDialog() { setWaitCursor(false); }
+
+void DownloadDialog::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != startTimer_) {
+        QDialog::timerEvent(event);
+        return;
+    }
+    killTimer(startTimer_);
+    startTimer_ = 0;
+    runStartUp();
+}
+
+void DownloadDialog::runStartUp()
+{
+    session_.setLanguageSetting(seam_.chooseLanguage(session_.languageSetting()));
+    applyTexts();
+    setWindowTitle(toQString(text(session_.language(), Text::TitleAfterLanguage)));
+
+    const std::optional<std::string> host = seam_.askAddress(session_.addressHistory());
+    if (!host || !session_.connect(*host)) {
+        reject();
+        return;
+    }
+    setWaitCursor(true);
+    const bool listed = session_.listAtStart();
+    setWaitCursor(false);
+    if (!listed) {
+        reject();
+        return;
+    }
+    fillList();
+    applyControls();
+}
+
+void DownloadDialog::applyTexts()
+{
+    const UiLanguage language = session_.language();
+    setCaption(browse_, language, Text::Browse);
+    setCaption(start_, language, Text::StartTransfer);
+    setCaption(quit_, language, Text::Quit);
+    setCaption(point_, language, Text::DecimalPoint);
+    setCaption(comma_, language, Text::DecimalComma);
+    setCaption(restart_, language, Text::RestartLogging);
+    static constexpr Text kColumns[kSensorColumnCount] = {Text::ColumnNumber, Text::ColumnModel, Text::ColumnName,
+                                                          Text::ColumnSerial, Text::ColumnValues};
+    QStringList headers;
+    for (Text id : kColumns)
+        headers << toQString(text(language, id));
+    list_->setHeaderLabels(headers);
+}
+
+void DownloadDialog::applyControls()
+{
+    const ControlStates c = session_.controls();
+    start_->setEnabled(c.startTransfer);
+    restart_->setEnabled(c.restartLogging);
+    restart_->setVisible(c.restartVisible);
+    browse_->setEnabled(c.browse);
+    point_->setEnabled(c.separator);
+    comma_->setEnabled(c.separator);
+    quit_->setEnabled(c.quit);
+}
+
+void DownloadDialog::applyColumnWidths()
+{
+    const int width = list_->width() - kListWidthReserve;
+    for (std::size_t c = 0; c < kSensorColumnCount; ++c)
+        list_->setColumnWidth(static_cast<int>(c), static_cast<int>(width * kSensorColumnShare[c]));
+}
+
+void DownloadDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    applyColumnWidths();
+}
+
+void DownloadDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    applyColumnWidths();
+}
+
+void DownloadDialog::fillList()
+{
+    list_->clear();
+    for (const SensorRow& row : session_.list().rows) {
+        QStringList texts;
+        for (const std::string& column : row.columns)
+            texts << systemTextToQString(column);
+        auto* item = new QTreeWidgetItem(list_, texts);
+        item->setData(0, kSensorNumberRole, row.sensorNumber);
+        item->setSelected(row.selected);
+    }
+}
+
+void DownloadDialog::takeSelection()
+{
+    auto& rows = session_.list().rows;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const QTreeWidgetItem* item = list_->topLevelItem(static_cast<int>(i));
+        rows[i].selected = item && item->isSelected();
+    }
+}
+
+void DownloadDialog::browse()
+{
+    const std::string text = toCoreString(folder_->text());
+    const QString chosen = seam_.chooseFolder(toQString(orb::text(session_.language(), Text::FolderPickerTitle)),
+                                              systemTextToQString(folderForPicker(text)));
+    folder_->setText(systemTextToQString(folderAfterPicker(text, toCoreString(chosen))));
+}
+
+void DownloadDialog::startTransfer()
+{
+    takeSelection();
+    RunCallback callback(*this);
+    session_.download(toCoreString(folder_->text()), comma_->isChecked() ? kDecimalComma : kDecimalPoint, callback);
+    setWaitCursor(false);
+    if (session_.phase() == DialogPhase::Closing) {
+        closeWindow();
+        return;
+    }
+    applyControls();
+}
+
+void DownloadDialog::restartLogging()
+{
+    takeSelection();
+    if (session_.restartRequested() != RestartStep::AskFirst)
+        return;
+    const UiLanguage language = session_.language();
+    if (!seam_.askYesNo(toQString(text(language, Text::RestartQuestionCaption)),
+                        toQString(text(language, Text::RestartQuestion))))
+        return;
+    setWaitCursor(true);
+    session_.restartSelected([this] { applyControls(); });
+    setWaitCursor(false);
+    fillList();
+    applyControls();
+}
+
+void DownloadDialog::reject()
+{
+    // While a run is on the stack it ends first; startTransfer closes then.
+    if (session_.quit())
+        closeWindow();
+}
+
+void DownloadDialog::closeWindow()
+{
+    setWaitCursor(false);
+    QDialog::reject();
+}
+
+void DownloadDialog::setWaitCursor(bool shown)
+{
+    if (shown == waitCursor_)
+        return;
+    waitCursor_ = shown;
+    if (shown)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+QIcon programIcon()
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 64.0, size / 64.0);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x1f, 0x5f, 0x8b));
+        p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+        // the logged trace
+        QPainterPath trace;
+        trace.moveTo(10, 30);
+        trace.lineTo(20, 18);
+        trace.lineTo(29, 26);
+        trace.lineTo(39, 12);
+        trace.lineTo(54, 20);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor(0x8f, 0xe3, 0xc0), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPath(trace);
+        // pulled down into the tray
+        p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(QPointF(32, 30), QPointF(32, 46));
+        p.drawPolyline(QPolygonF({QPointF(25, 40), QPointF(32, 47), QPointF(39, 40)}));
+        p.drawPolyline(QPolygonF({QPointF(14, 44), QPointF(14, 53), QPointF(50, 53), QPointF(50, 44)}));
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace orb

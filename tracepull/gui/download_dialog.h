@@ -1,0 +1,70 @@
+// The download dialog, Tracepull's one window: the sensor list, the folder
+// with Browse, the decimal separator, "Start transfer", "Restart Logging"
+// and "Quit". It builds widgets, connects them to the DialogSession and
+// draws what the session decides. User-interface thread only; the caller
+// owns the session and the seam, which outlive the dialog.
+#pragma once
+#include <QDialog>
+#include "tracepull/dialog_session.h"
+#include "tracepull/gui/dialog_seam.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+
+namespace orb {
+
+// Runs the start-up this long after the dialog is shown.
+constexpr int kStartTimerMs = 10;
+
+class DownloadDialog final : public QDialog {
+public:
+    DownloadDialog(DialogSession& session, DialogSeam& seam, const DialogEnvironment& env, QWidget* parent = nullptr);
+    ~DownloadDialog() override;
+
+    // The command handlers, as the buttons call them.
+    void browse();
+    void startTransfer();
+    void restartLogging();
+    // Quit, Esc and the close box.
+    void reject() override;
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    class RunCallback;
+
+    void runStartUp();
+    void applyTexts();
+    void applyControls();
+    void applyColumnWidths();
+    void fillList();
+    void takeSelection();
+    void closeWindow(); // ends the program's window after Quit
+    void setWaitCursor(bool shown);
+
+    DialogSession& session_;
+    DialogSeam& seam_;
+    int startTimer_ = 0;
+    bool waitCursor_ = false;
+
+    QTreeWidget* list_;
+    QLineEdit* folder_;
+    QPushButton* browse_;
+    QPushButton* start_;
+    QPushButton* quit_;
+    QRadioButton* point_;
+    QRadioButton* comma_;
+    QPushButton* restart_;
+    QLabel* version_;
+};
+
+// The program's icon, drawn (the same picture as the installed SVG).
+QIcon programIcon();
+
+} // namespace orb
