@@ -6,7 +6,7 @@ BIN="$ROOT/build/bin"
 
 need_tools() {
   local missing=()
-  for p in xvfb xdotool imagemagick x11-utils; do
+  for p in xvfb xdotool imagemagick x11-utils openbox; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
@@ -31,9 +31,13 @@ start_display() {
   Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
   PIDS+=($!)
   export DISPLAY=":$n" QT_QPA_PLATFORM=xcb
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return; sleep 0.1; done
-  echo "Xvfb did not start" >&2
-  exit 1
+  local up=""
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && { up=1; break; }; sleep 0.1; done
+  [ -n "$up" ] || { echo "Xvfb did not start" >&2; exit 1; }
+  # A window manager, so that the pictures show title bars as people see them.
+  openbox >/dev/null 2>&1 &
+  PIDS+=($!)
+  sleep 0.5
 }
 
 # start_orbsim [orbsim args...]: sets LINK_PORT and LOGGER_PORT.
