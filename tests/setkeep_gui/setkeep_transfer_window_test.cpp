@@ -30,6 +30,9 @@ TEST_F(SetkeepWindow, ReadFillsTheViewWithWhatTheCommandLinePrints)
     EXPECT_EQ(pane(0), "Configuration read from ORB");
     EXPECT_EQ(pane(1), "");
     EXPECT_EQ(view().activityBar(), nullptr);
+    EXPECT_TRUE(frame->action(Command::Save)->isEnabled());
+    EXPECT_TRUE(frame->action(Command::Write)->isEnabled());
+    EXPECT_TRUE(frame->action(Command::Print)->isEnabled());
     // The address as typed, port included, heads the history.
     EXPECT_EQ(profile.readString("IPAddress", "IP0", ""), address(sim));
 }
