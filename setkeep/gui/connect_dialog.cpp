@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -27,6 +28,9 @@ ConnectDialog::ConnectDialog(QWidget* parent, const std::vector<std::string>& hi
         combo_->lineEdit()->selectAll();
     }
     combo_->setFocus();
+    // An editable combo box takes Return for itself and puts the list's
+    // entry back; in this dialog Return means OK with the text as typed.
+    combo_->lineEdit()->installEventFilter(this);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     for (QAbstractButton* button : buttons->buttons())
@@ -42,12 +46,27 @@ ConnectDialog::ConnectDialog(QWidget* parent, const std::vector<std::string>& hi
 
 std::string ConnectDialog::hostText() const { return combo_->currentText().toStdString(); }
 
+bool ConnectDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == combo_->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void ConnectDialog::accept()
 {
     if (combo_->currentText().size() > kAddressMaxLength) {
         messages_.showMessage(MessageIcon::Exclamation, kWindowTitle,
                               QString::fromStdU16String(kAddressTooLong).arg(kAddressMaxLength).toStdU16String());
         combo_->setFocus();
+    // An editable combo box takes Return for itself and puts the list's
+    // entry back; in this dialog Return means OK with the text as typed.
+    combo_->lineEdit()->installEventFilter(this);
         return;
     }
     QDialog::accept();

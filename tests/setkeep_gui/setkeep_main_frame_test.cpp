@@ -159,8 +159,10 @@ TEST_F(SetkeepWindow, AddressDialogOffersTheHistoryAndRefusesMoreThan100Characte
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, u"Geben Sie bitte nicht mehr als 100 Zeichen ein.");
 
+    // Return in the address field is OK.
     dialog.addressBox()->setEditText(QString(100, QChar('a')));
-    dialog.accept();
+    dialog.show();
+    QTest::keyClick(dialog.addressBox()->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.hostText(), std::string(100, 'a'));
 }
