@@ -49,6 +49,7 @@ CConfigView::CConfigView(QWidget* parent, ConfigTransfer& transfer, ReportGenera
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFont(displayFont());
+    document()->setDocumentMargin(6);
     QPalette colours = palette();
     colours.setColor(QPalette::Base, Qt::white);
     colours.setColor(QPalette::Text, Qt::black);

@@ -31,7 +31,7 @@ int main(int argc, char** argv)
     const QString preferred = languages.isEmpty() ? QLocale::system().name() : languages.first();
     orb::CMainFrame frame(transfer, report, profile, dialogs, orb::chooseUiLanguage(preferred.toStdString()));
     dialogs.setParent(&frame);
-    frame.resize(900, 640);
+    frame.resize(1000, 700);
     frame.show();
     const int result = app.exec();
     transfer.waitForWorker();
