@@ -47,3 +47,14 @@ echo "== Setkeep: reading the configuration"
 echo
 echo "== Setkeep: writing $OUT/ConfigData.cfg back to the system"
 "$BIN/setkeep-cli" write --host 127.0.0.1 --port "$LINK_PORT" "$OUT/ConfigData.cfg" && echo "written"
+
+# With a display, the desktop program too: orbsim's address heads the address
+# history of a demo profile, so "Read" only needs OK.
+if [ -n "${DISPLAY:-}" ] && [ -x "$BIN/setkeep" ]; then
+  profile_dir="$XDG_CONFIG_HOME/Local AppWizard-Generated Applications"
+  mkdir -p "$profile_dir"
+  printf '[IPAddress]\nIP0=127.0.0.1:%s\n' "$LINK_PORT" >"$profile_dir/Setkeep.conf"
+  echo
+  echo "== Setkeep: the desktop program (Options > Read, then OK); close it to end the demo"
+  "$BIN/setkeep"
+fi

@@ -86,6 +86,10 @@ bool ConfigSession::writeToSystem()
 
 void ConfigSession::onTransferDone(bool success)
 {
+    // One completion per transfer: a stray second one must not stop a stack
+    // that is no longer running or show a second failure box.
+    if (busy_ == Idle)
+        return;
     if (busy_ == Reading) {
         link_.stopStackThread();
         if (success) {
@@ -119,6 +123,8 @@ void ConfigSession::onTransferDone(bool success)
 void ConfigSession::configurationLoaded(const std::u16string& clearText, const std::u16string& hexText,
                                         const std::u16string& path)
 {
+    if (!canLoad())
+        return;
     clearText_ = clearText;
     hexText_ = hexText;
     view_.replaceText(clearText_);
@@ -135,6 +141,36 @@ void ConfigSession::configurationSaved(const std::u16string& path)
     savedPath_ = path;
     fileStatus_ = SavedToFile;
     view_.setStatus(1, withPath(german() ? u"Gespeichert als %s" : u"Saved to %s", path));
+}
+
+bool ConfigSession::fileDone(ConfigFileResult result, const std::u16string& shownPath)
+{
+    if (result == ConfigFileResult::Ok)
+        return true;
+    messages_.showMessage(MessageIcon::Error, configFileErrorCaption(language_),
+                          configFileMessage(result, language_, shownPath));
+    return false;
+}
+
+bool ConfigSession::saveToFile(const std::string& path, const std::u16string& shownPath)
+{
+    if (!canSaveOrWrite())
+        return false;
+    if (!fileDone(saveConfigFile(path, clearText_, hexText_), shownPath))
+        return false;
+    configurationSaved(shownPath);
+    return true;
+}
+
+bool ConfigSession::loadFromFile(const std::string& path, const std::u16string& shownPath)
+{
+    if (!canLoad())
+        return false;
+    LoadedConfig loaded;
+    if (!fileDone(loadConfigFile(path, language_, loaded), shownPath))
+        return false;
+    configurationLoaded(loaded.clearText, loaded.hexText, shownPath);
+    return true;
 }
 
 void ConfigSession::refreshStatusTexts()
@@ -192,12 +228,28 @@ void ConfigSession::onImageRead(const uint8_t* bytes, size_t length)
         post_(false);
 }
 
-void ConfigSession::onReportFragment(const std::u16string& text) { view_.appendText(text); }
+void ConfigSession::onUiThread(const std::function<void()>& work)
+{
+    if (uiCall_)
+        uiCall_(work);
+    else
+        work();
+}
+
+void ConfigSession::onReportFragment(const std::u16string& text)
+{
+    onUiThread([&] { view_.appendText(text); });
+}
 
 void ConfigSession::onReportComplete(const std::u16string& text)
 {
-    clearText_ = clearTextFromReport(text);
-    view_.replaceText(clearText_);
+    // The front end's thread reads clearText for its menus, so the report
+    // thread hands the new text over there instead of writing it itself.
+    std::u16string clear = clearTextFromReport(text);
+    onUiThread([&] {
+        clearText_ = std::move(clear);
+        view_.replaceText(clearText_);
+    });
     post_(true);
 }
 

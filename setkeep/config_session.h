@@ -3,7 +3,8 @@
 // configuration view does, without a window, so the GUI and the command line
 // share it. Commands and completion run on the front end's thread; the
 // TransferCallback and ReportListener operations arrive on worker threads and
-// only hand results over through the front end's post function.
+// only hand results over through the front end's post function; what the
+// report changes in the view and the held text runs through its uiCall.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "config/report_listener.h"
 #include "platform/message_sink.h"
+#include "setkeep/config_file.h"
 #include "setkeep/config_transfer.h"
 
 namespace orb {
@@ -51,6 +53,12 @@ public:
     ConfigSession(ConfigTransfer& transfer, ReportGenerator& report, LinkControl& link, SessionView& view,
                   MessageSink& messages, std::function<void(bool)> post);
 
+    // Runs a piece of work on the front end's thread and returns when it is
+    // done (a blocking queued call in a window). Without one the work runs
+    // on the calling thread, which a front end without widgets can allow.
+    using UiCall = std::function<void(const std::function<void()>&)>;
+    void setUiCall(UiCall call) { uiCall_ = std::move(call); }
+
     void setLanguage(UiLanguage language) { language_ = language; }
     UiLanguage language() const { return language_; }
 
@@ -64,6 +72,12 @@ public:
     void configurationLoaded(const std::u16string& clearText, const std::u16string& hexText, const std::u16string& path);
     void configurationSaved(const std::u16string& path);
 
+    // The save and load commands once the user has chosen a path (UTF-8 for
+    // the file system, UTF-16 for the status texts): errors are shown through
+    // the message sink and leave everything held as it was. True on success.
+    bool saveToFile(const std::string& path, const std::u16string& shownPath);
+    bool loadFromFile(const std::string& path, const std::u16string& shownPath);
+
     void refreshStatusTexts();
 
     int busyState() const { return busy_.load(); }
@@ -74,6 +88,10 @@ public:
     const std::vector<uint8_t>& imageBytes() const { return imageBytes_; }
     bool canSaveOrWrite() const { return busy_ == Idle && !clearText_.empty() && !hexText_.empty(); }
     bool canPrint() const { return busy_ == Idle && !clearText_.empty(); }
+    // A file may replace the held configuration, and the window may close,
+    // only while no transfer owns it.
+    bool canLoad() const { return busy_ == Idle; }
+    bool canClose() const { return busy_ == Idle; }
 
     // Caption and note of the failure boxes, in the session's language.
     std::u16string readFailedCaption() const;
@@ -94,6 +112,9 @@ public:
 
 private:
     bool german() const { return language_ == UiLanguage::German; }
+    void onUiThread(const std::function<void()>& work);
+    // Shows the file error box unless the file command succeeded.
+    bool fileDone(ConfigFileResult result, const std::u16string& shownPath);
 
     ConfigTransfer& transfer_;
     ReportGenerator& report_;
@@ -101,6 +122,7 @@ private:
     SessionView& view_;
     MessageSink& messages_;
     std::function<void(bool)> post_;
+    UiCall uiCall_;
     UiLanguage language_ = UiLanguage::English;
 
     std::atomic<int> busy_{Idle};

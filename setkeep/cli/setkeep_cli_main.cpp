@@ -24,6 +24,7 @@
 #include "setkeep/config_session.h"
 #include "setkeep/config_transfer.h"
 #include "setkeep/stack_link.h"
+#include "setkeep/cli/setkeep_cli_print.h"
 #include "setkeep/system_probe.h"
 
 namespace {
@@ -217,6 +218,8 @@ int runProbe(const Options& o)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "print")
+        return runPrintCommand(argc, argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("setkeep-cli");
     QCommandLineParser parser;

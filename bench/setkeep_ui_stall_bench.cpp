@@ -1,0 +1,190 @@
+// Setkeep's window (offscreen) reading a large generated system from orbsim
+// while a 10 ms timer on the user-interface thread records how late it
+// fires: the longest stall and the read's wall time, next to the wall time
+// of setkeep-cli read of the same system (its process start included).
+//
+//   setkeep_ui_stall_bench [--runs N]
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "config/languages.h"
+#include "config/report_generator.h"
+#include "config/service_client.h"
+#include "platform/memory_profile_store.h"
+#include "setkeep/config_transfer.h"
+#include "setkeep/gui/config_view.h"
+#include "setkeep/gui/dialog_seam.h"
+#include "setkeep/gui/main_frame.h"
+#include "setkeep/gui/ui_texts.h"
+#include "tests/support/orbsim_runner.h"
+
+using nlohmann::json;
+
+namespace {
+
+// 32 sensors of 40 settings pages with 8 values each, 16 outputs of 4 channels.
+json largeSystem()
+{
+    const auto page = [](int number) {
+        json values = json::array();
+        for (int v = 0; v < 8; ++v)
+            values.push_back({{"name", "Wert " + std::to_string(v)}, {"real", 0.25 * (number + v)},
+                              {"resolution", 0.01}, {"unit", "ppm"}});
+        return values;
+    };
+    json sensors = json::array(), outputs = json::array();
+    for (int s = 0; s < 32; ++s) {
+        json menu = {{"0", json::array()}};
+        for (int p = 1; p < 40; ++p) {
+            menu["0"].push_back({{"name", "Gruppe " + std::to_string(p)}, {"page", p}, {"text", "Seite"}});
+            menu[std::to_string(p)] = page(s * 40 + p);
+        }
+        sensors.push_back({{"number", s}, {"object", 10 + s}, {"serial", 81000 + s}, {"version", {2, s}},
+                           {"type", "Gaswarnsensor GS 10"}, {"label", "Messstelle " + std::to_string(s + 1)},
+                           {"tag", "CO"}, {"range", {0, 300}}, {"menu", menu}});
+    }
+    for (int o = 0; o < 16; ++o) {
+        json channels = json::array();
+        for (int c = 0; c < 4; ++c)
+            channels.push_back({{"name", "Kanal " + std::to_string(c + 1)}, {"label", "Lüfter " + std::to_string(c)},
+                                {"link", (o * 4 + c) % 32}, {"settings", {0, 300, 4, 20, 0, 0}},
+                                {"menu", {{"0", page(o * 4 + c)}}}});
+        outputs.push_back({{"number", o}, {"object", 60 + o}, {"serial", 52000 + o}, {"version", {1, 1}},
+                           {"type", "Analogausgang AA 4"}, {"channels", channels}});
+    }
+    return {{"system", {{"language", 0}, {"controller", {{"type", "ORB 463"}, {"serial", 4630002}, {"version", {3, 1}}}},
+                        {"sensors", sensors}, {"outputs", outputs}, {"alarms", json::array()}}}};
+}
+
+class BenchDialogs : public orb::DialogSeam {
+public:
+    std::string address;
+    int messages = 0;
+    void showMessage(orb::MessageIcon, const std::u16string&, const std::u16string&) override { ++messages; }
+    QString saveFileName(QWidget*, const QString&) override { return {}; }
+    QString openFileName(QWidget*) override { return {}; }
+    bool askAddress(QWidget*, const std::vector<std::string>&, std::string& host) override
+    {
+        host = address;
+        return true;
+    }
+    bool setUpPrinter(QWidget*, QPrinter&) override { return false; }
+    void showPrintPreview(QWidget*, QPrinter&, const std::function<void(QPrinter&)>&) override {}
+};
+
+struct WindowRun {
+    bool ok = false;
+    double wallMs = 0;
+    double longestStallMs = 0;
+    int ticks = 0;
+};
+
+WindowRun readThroughWindow(orb::CMainFrame& frame, BenchDialogs& dialogs)
+{
+    WindowRun run;
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        run.longestStallMs = std::max(run.longestStallMs, (now - lastTick) / 1e6 - 10.0);
+        lastTick = now;
+        ++run.ticks;
+    });
+    QEventLoop loop;
+    QObject::connect(frame.view(), &orb::CConfigView::commandStateChanged, &loop, [&] {
+        if (frame.view()->session().busyState() == orb::ConfigSession::Idle)
+            loop.quit();
+    });
+    const int before = dialogs.messages;
+    clock.start();
+    ticker.start();
+    frame.action(orb::Command::Read)->trigger();
+    loop.exec();
+    run.wallMs = clock.nsecsElapsed() / 1e6;
+    ticker.stop();
+    run.ok = dialogs.messages == before && frame.view()->session().readStatus() == orb::ConfigSession::ReadFromSystem;
+    return run;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int runs = 3;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--runs") == 0)
+            runs = std::max(1, std::atoi(argv[i + 1]));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    orb::test::TempDir tmp;
+    orb::test::OrbsimRunner sim;
+    if (!tmp.write("large.json", largeSystem().dump()) || !sim.start({"--scenario", tmp.file("large.json")})) {
+        std::fprintf(stderr, "orbsim did not start\n");
+        return 1;
+    }
+    const std::string port = std::to_string(sim.linkPort());
+
+    std::vector<double> cliMs;
+    size_t reportBytes = 0;
+    for (int r = 0; r < runs; ++r) {
+        const auto cli = orb::test::runProgram(orb::test::programPath("setkeep-cli"),
+                                               {"read", "--host", "127.0.0.1", "--port", port},
+                                               {"XDG_CONFIG_HOME=" + tmp.path()}, 300000);
+        if (cli.exitCode != 0) {
+            std::fprintf(stderr, "setkeep-cli read failed: %s\n", cli.err.c_str());
+            return 1;
+        }
+        cliMs.push_back(cli.wallMs);
+        reportBytes = cli.out.size();
+    }
+
+    orb::MemoryProfileStore profile;
+    orb::ConfigTransfer transfer{orb::stackServiceClient(), orb::isSystemReady};
+    orb::ReportGenerator report{orb::stackServiceClient()};
+    BenchDialogs dialogs;
+    dialogs.address = "127.0.0.1:" + port;
+    orb::CMainFrame frame(transfer, report, profile, dialogs, orb::UiLanguage::English);
+    frame.resize(1000, 700);
+    frame.show();
+    std::vector<double> windowMs;
+    double longestStall = 0;
+    for (int r = 0; r < runs; ++r) {
+        const WindowRun run = readThroughWindow(frame, dialogs);
+        if (!run.ok) {
+            std::fprintf(stderr, "the window's read failed\n");
+            return 1;
+        }
+        windowMs.push_back(run.wallMs);
+        longestStall = std::max(longestStall, run.longestStallMs);
+        std::printf("window read %d: %.0f ms, longest stall of the 10 ms timer %.1f ms (%d ticks)\n", r + 1,
+                    run.wallMs, run.longestStallMs, run.ticks);
+    }
+    std::printf("report: %zu bytes, %zu characters in the view\n", reportBytes,
+                static_cast<size_t>(frame.view()->toPlainText().size()));
+    std::printf("setkeep-cli read, median of %d: %.0f ms\n", runs, median(cliMs));
+    std::printf("window read, median of %d:      %.0f ms (%+.1f %%)\n", runs, median(windowMs),
+                100.0 * (median(windowMs) - median(cliMs)) / median(cliMs));
+    std::printf("longest user-interface stall:    %.1f ms (goal: under 100 ms)\n", longestStall);
+    transfer.waitForWorker();
+    report.waitForWorker();
+    return 0;
+}

@@ -1,0 +1,63 @@
+// CMainFrame: Setkeep's main window. It builds the menu at run time with the
+// command identifiers on its actions, the status bar's two panes, the about
+// box and the language switch, routes the commands to its one view and
+// refuses to close while a transfer runs. User-interface thread.
+#pragma once
+#include <QMainWindow>
+#include <map>
+
+#include "platform/message_sink.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+
+namespace orb {
+
+class CConfigView;
+class ConfigTransfer;
+class DialogSeam;
+class ProfileStore;
+class ReportGenerator;
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kPane0MinWidth = 80;
+    static constexpr int kPane1Width = 180;
+
+    // language: the start-up choice (chooseUiLanguage of the user's locale).
+    CMainFrame(ConfigTransfer& transfer, ReportGenerator& report, ProfileStore& profile, DialogSeam& dialogs,
+               UiLanguage language);
+
+    CConfigView* view() const { return view_; }
+    UiLanguage language() const { return language_; }
+    // The action of a command identifier (menus and tests); null if none.
+    QAction* action(int command) const;
+    QMenu* mainMenu() const { return mainMenu_; }
+    QMenu* languageMenu() const { return languageMenu_; }
+    QLabel* statusPane(int pane) const { return panes_[pane]; }
+
+    void switchLanguage(UiLanguage language);
+    // Re-evaluates which commands are available.
+    void updateCommands();
+    void showAbout();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QAction* addCommand(QMenu* menu, int command);
+
+    CConfigView* view_;
+    QMenu* mainMenu_;
+    QMenu* languageMenu_;
+    QLabel* panes_[2];
+    std::map<int, QAction*> actions_;
+    UiLanguage language_ = UiLanguage::English;
+};
+
+// The program icon, painted (the installed icon is the same design as SVG).
+QIcon programIcon();
+
+} // namespace orb

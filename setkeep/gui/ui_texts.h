@@ -1,0 +1,59 @@
+// The user-interface text table of the configuration tool: every menu
+// caption, the printed page header and footer, the about box and the address
+// dialog, in English and German, plus the choice of language at start-up.
+// Plain data, any thread; the texts are static.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "platform/message_sink.h"
+
+namespace orb {
+
+enum class UiText {
+    MainMenu,      // the main popup, 32778
+    LanguageMenu,  // the language submenu, 32779
+    Read,          // 32775
+    Write,         // 32772
+    Load,          // 32771
+    Save,          // 32774
+    Print,         // 57607, shows "Ctrl+P" but has no accelerator
+    PrintPreview,  // right after Print
+    Quit,          // 57665
+    PageHeader,    // printed at the top of each page
+    PageFooter,    // "%u" is the page number
+};
+
+const char16_t* uiText(UiText slot, UiLanguage language);
+
+// Command identifiers the menu keeps on its actions.
+namespace Command {
+constexpr int Load = 32771;
+constexpr int Write = 32772;
+constexpr int Save = 32774;
+constexpr int Read = 32775;
+constexpr int MainMenu = 32778;
+constexpr int LanguageMenu = 32779;
+constexpr int German = 32780;
+constexpr int English = 32781;
+constexpr int Print = 57607;
+constexpr int PrintPreview = 57609;
+constexpr int About = 57664;
+constexpr int Quit = 57665;
+} // namespace Command
+
+constexpr const char16_t* kWindowTitle = u"ORB Setkeep Veltra";
+constexpr const char16_t* kAboutTitle = u"Info";
+constexpr const char16_t* kAboutText = u"ORB Setkeep Veltra 1.00";
+constexpr const char16_t* kAddressDialogTitle = u"Enter IP address of ORBILINK system";
+constexpr int kAddressMaxLength = 100;
+// The framework's own message for a too long entry; it is German everywhere.
+constexpr const char16_t* kAddressTooLong = u"Geben Sie bitte nicht mehr als %1 Zeichen ein.";
+
+// German for any German locale name ("de", "de_AT", "de-CH.UTF-8"), else English.
+UiLanguage chooseUiLanguage(std::string_view localeName);
+
+// The page footer with the page number in place.
+std::u16string pageFooter(UiLanguage language, unsigned page);
+
+} // namespace orb

@@ -1,0 +1,168 @@
+// The main frame without a system: the menu's order, identifiers and
+// captions in both languages, the language switch redrawing both panes, the
+// enabling of save, write and print, saving and loading through the dialog
+// seam, and the address dialog's limit.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "setkeep/gui/connect_dialog.h"
+#include "tests/setkeep_gui/setkeep_window_fixture.h"
+
+using namespace orb;
+using namespace orb::test;
+
+namespace {
+
+struct Item {
+    int command; // 0: separator
+    const char* english;
+    const char* german;
+};
+
+const Item kMainMenu[] = {
+    {Command::LanguageMenu, "L&anguage", "&Sprache/Language"},
+    {0, "", ""},
+    {Command::Read, "&Read configuaration from ORB", "Einstellungen &vom ORB lesen"},
+    {Command::Write, "&Write configuration to ORB", "Einstellungen &zum ORB schreiben"},
+    {0, "", ""},
+    {Command::Load, "&Load configuration from file", "Einstellungen &aus Datei laden"},
+    {Command::Save, "&Save configuration to file", "Einstellungen &in Datei speichern"},
+    {0, "", ""},
+    {Command::Print, "&Print ...\tCtrl+P", "&Drucken ...\tStrg+P"},
+    {Command::PrintPreview, "Print pre&view", "&Seitenansicht"},
+    {0, "", ""},
+    {Command::Quit, "&Quit", "&Beenden"},
+};
+
+} // namespace
+
+TEST_F(SetkeepWindow, MenuHasItsOrderIdentifiersAndCaptionsInBothLanguages)
+{
+    for (const UiLanguage language : {UiLanguage::English, UiLanguage::German}) {
+        frame->switchLanguage(language);
+        const bool german = language == UiLanguage::German;
+        const QList<QAction*> bar = frame->menuBar()->actions();
+        ASSERT_EQ(bar.size(), 2);
+        EXPECT_EQ(bar[0]->data().toInt(), Command::MainMenu);
+        EXPECT_EQ(bar[0]->text(), german ? "&Optionen" : "&Options");
+        EXPECT_EQ(bar[1]->text(), "&?");
+        ASSERT_EQ(bar[1]->menu()->actions().size(), 1);
+        EXPECT_EQ(bar[1]->menu()->actions()[0]->text(), "Inf&o...");
+        EXPECT_EQ(bar[1]->menu()->actions()[0]->data().toInt(), Command::About);
+
+        const QList<QAction*> items = frame->mainMenu()->actions();
+        ASSERT_EQ(items.size(), static_cast<int>(std::size(kMainMenu)));
+        for (int i = 0; i < items.size(); ++i) {
+            EXPECT_EQ(items[i]->isSeparator(), kMainMenu[i].command == 0) << i;
+            if (kMainMenu[i].command == 0)
+                continue;
+            EXPECT_EQ(items[i]->data().toInt(), kMainMenu[i].command) << i;
+            EXPECT_EQ(items[i]->text().toStdString(), german ? kMainMenu[i].german : kMainMenu[i].english);
+        }
+        // "Ctrl+P" is only shown: printing has no accelerator.
+        EXPECT_TRUE(frame->action(Command::Print)->shortcut().isEmpty());
+
+        const QList<QAction*> languages = frame->languageMenu()->actions();
+        ASSERT_EQ(languages.size(), 2);
+        EXPECT_EQ(languages[0]->data().toInt(), Command::English);
+        EXPECT_EQ(languages[0]->text(), "English");
+        EXPECT_EQ(languages[1]->data().toInt(), Command::German);
+        EXPECT_EQ(languages[1]->text(), "Deutsch");
+        EXPECT_EQ(languages[0]->isChecked(), !german);
+        EXPECT_EQ(languages[1]->isChecked(), german);
+    }
+}
+
+TEST(SetkeepLanguage, GermanForAnyGermanLocaleElseEnglish)
+{
+    for (const char* name : {"de", "de_DE", "de-AT", "de_CH.UTF-8", "DE"})
+        EXPECT_EQ(chooseUiLanguage(name), UiLanguage::German) << name;
+    for (const char* name : {"en_US", "C", "", "d", "dex", "fr_DE", "nl"})
+        EXPECT_EQ(chooseUiLanguage(name), UiLanguage::English) << name;
+}
+
+TEST_F(SetkeepWindow, LanguageSwitchRedrawsBothPanesWithAndWithoutAConfiguration)
+{
+    // Right after start both panes are empty.
+    EXPECT_EQ(pane(0), "");
+    EXPECT_EQ(pane(1), "");
+    frame->languageMenu()->actions()[1]->trigger();
+    EXPECT_EQ(frame->language(), UiLanguage::German);
+    EXPECT_EQ(pane(0), "Keine Konfiguration");
+    EXPECT_EQ(pane(1), "");
+
+    TempDir tmp;
+    ASSERT_EQ(saveConfigFile(tmp.file("a.cfg"), u"Clear text", u"0102"), ConfigFileResult::Ok);
+    dialogs.openPath = QString::fromStdString(tmp.file("a.cfg"));
+    frame->action(Command::Load)->trigger();
+    dialogs.savePath = QString::fromStdString(tmp.file("b.cfg"));
+    frame->action(Command::Save)->trigger();
+    EXPECT_EQ(pane(0), "Einstellungen von " + dialogs.openPath);
+    EXPECT_EQ(pane(1), "Gespeichert als " + dialogs.savePath);
+    // Loading a file and saving it again gives the same bytes.
+    EXPECT_EQ(readFile(tmp.file("b.cfg")), readFile(tmp.file("a.cfg")));
+
+    frame->languageMenu()->actions()[0]->trigger();
+    EXPECT_EQ(pane(0), "Loaded from " + dialogs.openPath);
+    EXPECT_EQ(pane(1), "Saved to " + dialogs.savePath);
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(SetkeepWindow, SaveWriteAndPrintFollowTheHeldTexts)
+{
+    auto enabled = [&] {
+        frame->updateCommands();
+        return std::tuple(frame->action(Command::Save)->isEnabled(), frame->action(Command::Write)->isEnabled(),
+                          frame->action(Command::Print)->isEnabled(),
+                          frame->action(Command::PrintPreview)->isEnabled());
+    };
+    EXPECT_EQ(enabled(), std::tuple(false, false, false, false)) << "at start";
+    EXPECT_TRUE(frame->action(Command::Read)->isEnabled());
+    EXPECT_TRUE(frame->action(Command::Load)->isEnabled());
+
+    TempDir tmp;
+    ASSERT_EQ(saveConfigFile(tmp.file("nohex.cfg"), u"Clear text only", u""), ConfigFileResult::Ok);
+    ASSERT_EQ(saveConfigFile(tmp.file("both.cfg"), u"Clear text", u"0102"), ConfigFileResult::Ok);
+    dialogs.openPath = QString::fromStdString(tmp.file("nohex.cfg"));
+    frame->action(Command::Load)->trigger();
+    EXPECT_EQ(enabled(), std::tuple(false, false, true, true)) << "clear text, empty hexadecimal text";
+    EXPECT_EQ(view().toPlainText(), "Clear text only");
+
+    dialogs.openPath = QString::fromStdString(tmp.file("both.cfg"));
+    frame->action(Command::Load)->trigger();
+    EXPECT_EQ(enabled(), std::tuple(true, true, true, true)) << "both texts";
+
+    // A corrupted file changes nothing held and says so.
+    ASSERT_TRUE(tmp.write("broken.cfg", "no configuration"));
+    dialogs.openPath = QString::fromStdString(tmp.file("broken.cfg"));
+    frame->action(Command::Load)->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, u"Error");
+    EXPECT_EQ(dialogs.messages[0].text, u"Configuration data is corrupted");
+    EXPECT_EQ(view().toPlainText(), "Clear text");
+    EXPECT_EQ(enabled(), std::tuple(true, true, true, true));
+}
+
+TEST_F(SetkeepWindow, AddressDialogOffersTheHistoryAndRefusesMoreThan100Characters)
+{
+    ConnectDialog dialog(frame.get(), {"newest:1", "older"}, dialogs);
+    EXPECT_EQ(dialog.windowTitle(), "Enter IP address of ORBILINK system");
+    ASSERT_EQ(dialog.addressBox()->count(), 2);
+    EXPECT_EQ(dialog.addressBox()->currentText(), "newest:1");
+    EXPECT_EQ(dialog.addressBox()->lineEdit()->selectedText(), "newest:1");
+
+    dialog.addressBox()->setEditText(QString(101, QChar('a')));
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected) << "still open";
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, u"Geben Sie bitte nicht mehr als 100 Zeichen ein.");
+
+    // Return in the address field is OK.
+    dialog.addressBox()->setEditText(QString(100, QChar('a')));
+    dialog.show();
+    QTest::keyClick(dialog.addressBox()->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.hostText(), std::string(100, 'a'));
+}

@@ -1,0 +1,119 @@
+// The window's read and write against orbsim: the view shows what the
+// command line prints, failures show their boxes, the commands are ignored
+// and closing is refused while a transfer runs.
+#include <QCloseEvent>
+#include <QProgressBar>
+
+#include "tests/setkeep_gui/setkeep_window_fixture.h"
+
+using namespace orb;
+using namespace orb::test;
+
+namespace {
+
+const char16_t* const kReadNote = u"Note:\r\nCheck that no terminal is in setting mode (to leave setting mode press M-key).";
+
+} // namespace
+
+TEST_F(SetkeepWindow, ReadFillsTheViewWithWhatTheCommandLinePrints)
+{
+    OrbsimRunner sim;
+    ASSERT_TRUE(sim.start());
+    const ProgramResult cli = runProgram(programPath("setkeep-cli"),
+                                         {"read", "--host", "127.0.0.1", "--port", std::to_string(sim.linkPort())},
+                                         {"XDG_CONFIG_HOME=/nonexistent-setkeep-profile"});
+    ASSERT_EQ(cli.exitCode, 0) << cli.err;
+
+    ASSERT_TRUE(readFrom(sim));
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(view().toPlainText().toStdString() + "\n", cli.out);
+    EXPECT_EQ(pane(0), "Configuration read from ORB");
+    EXPECT_EQ(pane(1), "");
+    EXPECT_EQ(view().activityBar(), nullptr);
+    EXPECT_TRUE(frame->action(Command::Save)->isEnabled());
+    EXPECT_TRUE(frame->action(Command::Write)->isEnabled());
+    EXPECT_TRUE(frame->action(Command::Print)->isEnabled());
+    // The address as typed, port included, heads the history.
+    EXPECT_EQ(profile.readString("IPAddress", "IP0", ""), address(sim));
+}
+
+TEST_F(SetkeepWindow, FailedConnectionAndFailedReadShowTheirBoxes)
+{
+    uint16_t closedPort = 0;
+    {
+        OrbsimRunner gone;
+        ASSERT_TRUE(gone.start());
+        closedPort = gone.linkPort();
+    }
+    dialogs.addresses.push_back("127.0.0.1:" + std::to_string(closedPort));
+    frame->action(Command::Read)->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, u"Connection");
+    EXPECT_EQ(dialogs.messages[0].text, u"Unable to Connect\n");
+    EXPECT_EQ(session().busyState(), ConfigSession::Idle);
+    EXPECT_EQ(pane(0), "") << "a connection that fails changes no status text";
+
+    // The system refuses the configuration read itself.
+    OrbsimRunner failing;
+    ASSERT_TRUE(failing.start({"--fault", "status=302"}));
+    frame->switchLanguage(UiLanguage::German);
+    ASSERT_TRUE(readFrom(failing));
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[1].icon, MessageIcon::Error);
+    EXPECT_EQ(dialogs.messages[1].caption, u"Fehler beim Lesen der Einstellungen vom ORB");
+    EXPECT_EQ(dialogs.messages[1].text.rfind(u"Hinweis:\r\n", 0), 0u);
+    EXPECT_EQ(pane(0), "Read from ORB failed !");
+    EXPECT_TRUE(view().toPlainText().isEmpty());
+    EXPECT_FALSE(frame->action(Command::Print)->isEnabled());
+}
+
+TEST_F(SetkeepWindow, CommandsAreIgnoredAndClosingRefusedWhileAReadRuns)
+{
+    OrbsimRunner sim;
+    ASSERT_TRUE(sim.start());
+    dialogs.addresses.push_back(address(sim));
+    frame->action(Command::Read)->trigger();
+    ASSERT_EQ(session().busyState(), ConfigSession::Reading);
+    EXPECT_EQ(pane(0), "Reading from ORB ...");
+    ASSERT_NE(view().activityBar(), nullptr);
+    const QRect bar = view().activityBar()->geometry();
+    EXPECT_EQ(bar, QRect(view().width() / 4, view().height() * 45 / 100, view().width() - 2 * (view().width() / 4),
+                         view().height() - 2 * (view().height() * 45 / 100)));
+
+    // Neither command asks for an address while busy, and the window stays.
+    frame->action(Command::Read)->trigger();
+    view().writeToSystem();
+    EXPECT_EQ(dialogs.addressQuestions, 1);
+    EXPECT_FALSE(frame->close());
+    EXPECT_TRUE(frame->isVisible());
+
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(pane(0), "Configuration read from ORB");
+    EXPECT_TRUE(frame->close());
+}
+
+TEST_F(SetkeepWindow, WriteShowsItsStatusAndARefusedWriteItsBox)
+{
+    OrbsimRunner sim;
+    ASSERT_TRUE(sim.start());
+    ASSERT_TRUE(readFrom(sim));
+    ASSERT_TRUE(frame->action(Command::Write)->isEnabled());
+
+    dialogs.addresses.push_back(address(sim));
+    frame->action(Command::Write)->trigger();
+    EXPECT_EQ(pane(1), "Writing to ORB ...");
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(pane(1), "Written to ORB");
+    EXPECT_EQ(pane(0), "Configuration read from ORB");
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    OrbsimRunner refusing;
+    ASSERT_TRUE(refusing.start({"--fault", "refuse303=1"}));
+    dialogs.addresses.push_back(address(refusing));
+    frame->action(Command::Write)->trigger();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(pane(1), "Write to ORB failed !");
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, u"Write to ORB failed");
+    EXPECT_EQ(dialogs.messages[0].text, kReadNote);
+}

@@ -1,0 +1,107 @@
+// The configuration tool's main window on the offscreen platform, with the
+// dialog seam answered by the test, an in-memory profile and, where a system
+// is needed, orbsim on a free loopback port.
+#pragma once
+#include <QAction>
+#include <QLabel>
+#include <QPrinter>
+#include <QTest>
+#include <deque>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/languages.h"
+#include "config/report_generator.h"
+#include "config/service_client.h"
+#include "platform/memory_profile_store.h"
+#include "setkeep/config_transfer.h"
+#include "setkeep/gui/config_view.h"
+#include "setkeep/gui/dialog_seam.h"
+#include "setkeep/gui/main_frame.h"
+#include "setkeep/gui/ui_texts.h"
+#include "tests/support/orbsim_runner.h"
+
+namespace orb::test {
+
+struct ShownMessage {
+    MessageIcon icon;
+    std::u16string caption;
+    std::u16string text;
+};
+
+// Answers every dialog from what the test queued; records every message.
+class FakeDialogs : public DialogSeam {
+public:
+    std::vector<ShownMessage> messages;
+    std::deque<std::string> addresses; // empty: the address dialog is cancelled
+    QString savePath;
+    QString openPath;
+    int addressQuestions = 0;
+
+    void showMessage(MessageIcon icon, const std::u16string& caption, const std::u16string& text) override
+    {
+        messages.push_back({icon, caption, text});
+    }
+    QString saveFileName(QWidget*, const QString&) override { return savePath; }
+    QString openFileName(QWidget*) override { return openPath; }
+    bool askAddress(QWidget*, const std::vector<std::string>&, std::string& host) override
+    {
+        ++addressQuestions;
+        if (addresses.empty())
+            return false;
+        host = addresses.front();
+        addresses.pop_front();
+        return true;
+    }
+    bool setUpPrinter(QWidget*, QPrinter&) override { return false; }
+    void showPrintPreview(QWidget*, QPrinter&, const std::function<void(QPrinter&)>&) override {}
+};
+
+class SetkeepWindow : public ::testing::Test {
+protected:
+    void SetUp() override { makeFrame(UiLanguage::English); }
+    void TearDown() override
+    {
+        if (frame)
+            waitIdle();
+        frame.reset();
+        transfer.waitForWorker();
+        report.waitForWorker();
+    }
+
+    void makeFrame(UiLanguage language)
+    {
+        frame = std::make_unique<CMainFrame>(transfer, report, profile, dialogs, language);
+        frame->resize(900, 640);
+        frame->show();
+    }
+
+    CConfigView& view() { return *frame->view(); }
+    ConfigSession& session() { return frame->view()->session(); }
+    QString pane(int n) { return frame->statusPane(n)->text(); }
+
+    std::string address(const OrbsimRunner& sim) { return "127.0.0.1:" + std::to_string(sim.linkPort()); }
+
+    // Lets the user-interface thread run until the transfer has ended.
+    bool waitIdle(int limitMs = 60000)
+    {
+        return QTest::qWaitFor([&] { return session().busyState() == ConfigSession::Idle; }, limitMs);
+    }
+
+    bool readFrom(const OrbsimRunner& sim)
+    {
+        dialogs.addresses.push_back(address(sim));
+        frame->action(Command::Read)->trigger();
+        return waitIdle();
+    }
+
+    FakeDialogs dialogs;
+    MemoryProfileStore profile;
+    ConfigTransfer transfer{stackServiceClient(), isSystemReady};
+    ReportGenerator report{stackServiceClient()};
+    std::unique_ptr<CMainFrame> frame;
+};
+
+} // namespace orb::test
