@@ -11,6 +11,7 @@
 
 #include "config/report_generator.h"
 #include "link/address_history.h"
+#include "link/system_address.h"
 #include "setkeep/gui/dialog_seam.h"
 #include "setkeep/gui/page_renderer.h"
 #include "setkeep/gui/ui_texts.h"
@@ -31,7 +32,7 @@ CConfigView::CConfigView(QWidget* parent, ConfigTransfer& transfer, ReportGenera
 {
     link_ = std::make_unique<StackLink>(
         [this](std::string& host) { return dialogs_.askAddress(this, readAddressHistory(profile_), host); },
-        TcpBusDevice::kDefaultPort, profile_, dialogs_, UiLanguage::English);
+        kLinkPort, profile_, dialogs_, UiLanguage::English);
     session_ = std::make_unique<ConfigSession>(transfer, report, *link_, static_cast<SessionView&>(*this), dialogs_, [this](bool success) {
         QCoreApplication::postEvent(this, new TransferDoneEvent(success));
     });
