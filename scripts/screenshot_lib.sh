@@ -72,7 +72,7 @@ shot() {
   if [ "$title" = "-" ]; then
     import -window root "$file"
   else
-    import -window "$(wait_window "$title")" "$file"
+    import -frame -window "$(wait_window "$title")" "$file"
   fi
   echo "$file"
 }
