@@ -91,6 +91,7 @@ constexpr const char* kUsage =
     "       setkeep-cli read  --host H[:P] [--port P] [--out FILE.cfg]\n"
     "       setkeep-cli write --host H[:P] [--port P] FILE.cfg\n"
     "       setkeep-cli show  FILE.cfg\n"
+    "       setkeep-cli print FILE.cfg --pdf OUT.pdf [--paper a4|letter]\n"
     "       setkeep-cli --help | --version\n"
     "options: --lang en|de\n"
     "H is a name, an IPv4 address or an IPv6 address ([v6]:P with a port); a port in\n"
@@ -223,7 +224,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("setkeep-cli");
     QCommandLineParser parser;
-    parser.addPositionalArgument("command", "probe, read, write or show");
+    parser.addPositionalArgument("command", "probe, read, write, show or print");
     parser.addOption({"host", "Address of the system.", "H"});
     parser.addOption({"port", "TCP port of the system's link (21372).", "P"});
     parser.addOption({"out", "Save the configuration read to this .cfg file.", "FILE"});
