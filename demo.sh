@@ -50,7 +50,7 @@ echo "== Setkeep: writing $OUT/ConfigData.cfg back to the system"
 
 # With a display, the desktop program too: orbsim's address heads the address
 # history of a demo profile, so "Read" only needs OK.
-if [ -n "${DISPLAY:-}" ] && [ -x "$BIN/setkeep" ]; then
+if [ -n "${DISPLAY:-}" ]; then
   profile_dir="$XDG_CONFIG_HOME/Local AppWizard-Generated Applications"
   mkdir -p "$profile_dir"
   printf '[IPAddress]\nIP0=127.0.0.1:%s\n' "$LINK_PORT" >"$profile_dir/Setkeep.conf"
