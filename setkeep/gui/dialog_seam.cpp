@@ -1,12 +1,12 @@
 #include "setkeep/gui/dialog_seam.h"
 
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 
-#include "setkeep/gui/connect_dialog.h"
+#include "link/gui/connect_dialog.h"
+#include "setkeep/gui/ui_texts.h"
 
 namespace orb {
 
@@ -14,28 +14,11 @@ namespace {
 
 const QString kFilter = QStringLiteral("Orbilink Configuration (*.cfg);;All Files (*.*)");
 
-QMessageBox::Icon boxIcon(MessageIcon icon)
-{
-    switch (icon) {
-    case MessageIcon::None: return QMessageBox::NoIcon;
-    case MessageIcon::Information: return QMessageBox::Information;
-    case MessageIcon::Exclamation: return QMessageBox::Warning;
-    case MessageIcon::Error: return QMessageBox::Critical;
-    }
-    return QMessageBox::NoIcon;
-}
-
 } // namespace
-
-QString windowText(const std::u16string& text)
-{
-    return QString::fromStdU16String(text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
-}
 
 void QtDialogs::showMessage(MessageIcon icon, const std::u16string& caption, const std::u16string& text)
 {
-    QMessageBox box(boxIcon(icon), windowText(caption), windowText(text).trimmed(), QMessageBox::Ok, parent_);
-    box.exec();
+    showMessageBox(parent_, icon, caption, text);
 }
 
 QString QtDialogs::saveFileName(QWidget* parent, const QString& suggestedName)
@@ -62,7 +45,7 @@ QString QtDialogs::openFileName(QWidget* parent)
 
 bool QtDialogs::askAddress(QWidget* parent, const std::vector<std::string>& history, std::string& host)
 {
-    ConnectDialog dialog(parent, history, *this);
+    ConnectDialog dialog(parent, history, *this, kWindowTitle);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     host = dialog.hostText();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "link/gui/message_box.h"
 #include "platform/message_sink.h"
 
 class QPrinter;
@@ -45,8 +46,5 @@ public:
 private:
     QWidget* parent_ = nullptr;
 };
-
-// Message text for a widget: the system's "\r\n" line ends as "\n".
-QString windowText(const std::u16string& text);
 
 } // namespace orb

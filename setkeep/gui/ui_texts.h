@@ -45,10 +45,6 @@ constexpr int Quit = 57665;
 constexpr const char16_t* kWindowTitle = u"ORB Setkeep Veltra";
 constexpr const char16_t* kAboutTitle = u"Info";
 constexpr const char16_t* kAboutText = u"ORB Setkeep Veltra 1.00";
-constexpr const char16_t* kAddressDialogTitle = u"Enter IP address of ORBILINK system";
-constexpr int kAddressMaxLength = 100;
-// The framework's own message for a too long entry; it is German everywhere.
-constexpr const char16_t* kAddressTooLong = u"Geben Sie bitte nicht mehr als %1 Zeichen ein.";
 
 // German for any German locale name ("de", "de_AT", "de-CH.UTF-8"), else English.
 UiLanguage chooseUiLanguage(std::string_view localeName);

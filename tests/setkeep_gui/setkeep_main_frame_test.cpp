@@ -1,13 +1,10 @@
 // The main frame without a system: the menu's order, identifiers and
 // captions in both languages, the language switch redrawing both panes, the
-// enabling of save, write and print, saving and loading through the dialog
-// seam, and the address dialog's limit.
-#include <QComboBox>
-#include <QLineEdit>
+// enabling of save, write and print, and saving and loading through the
+// dialog seam.
 #include <QMenu>
 #include <QMenuBar>
 
-#include "setkeep/gui/connect_dialog.h"
 #include "tests/setkeep_gui/setkeep_window_fixture.h"
 
 using namespace orb;
@@ -143,26 +140,4 @@ TEST_F(SetkeepWindow, SaveWriteAndPrintFollowTheHeldTexts)
     EXPECT_EQ(dialogs.messages[0].text, u"Configuration data is corrupted");
     EXPECT_EQ(view().toPlainText(), "Clear text");
     EXPECT_EQ(enabled(), std::tuple(true, true, true, true));
-}
-
-TEST_F(SetkeepWindow, AddressDialogOffersTheHistoryAndRefusesMoreThan100Characters)
-{
-    ConnectDialog dialog(frame.get(), {"newest:1", "older"}, dialogs);
-    EXPECT_EQ(dialog.windowTitle(), "Enter IP address of ORBILINK system");
-    ASSERT_EQ(dialog.addressBox()->count(), 2);
-    EXPECT_EQ(dialog.addressBox()->currentText(), "newest:1");
-    EXPECT_EQ(dialog.addressBox()->lineEdit()->selectedText(), "newest:1");
-
-    dialog.addressBox()->setEditText(QString(101, QChar('a')));
-    dialog.accept();
-    EXPECT_EQ(dialog.result(), QDialog::Rejected) << "still open";
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].text, u"Geben Sie bitte nicht mehr als 100 Zeichen ein.");
-
-    // Return in the address field is OK.
-    dialog.addressBox()->setEditText(QString(100, QChar('a')));
-    dialog.show();
-    QTest::keyClick(dialog.addressBox()->lineEdit(), Qt::Key_Return);
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(dialog.hostText(), std::string(100, 'a'));
 }

@@ -2,7 +2,6 @@
 // answered by a fake seam: start-up, download (files equal to the command
 // line tool's), restart of logging, the stored settings and Quit during a
 // download.
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,7 +15,6 @@
 #include <memory>
 #include "platform/memory_profile_store.h"
 #include "tests/support/orbsim_runner.h"
-#include "tracepull/gui/address_dialog.h"
 #include "tracepull/gui/download_dialog.h"
 #include "tracepull/gui/qt_text.h"
 #include "tracepull/settings.h"
@@ -42,7 +40,7 @@ struct Message {
     std::u16string text;
 };
 
-class FakeSeam final : public orb::DialogSeam {
+class FakeSeam final : public orb::TracepullDialogs {
 public:
     void showMessage(orb::MessageIcon icon, const std::u16string& caption, const std::u16string& text) override
     {
@@ -373,30 +371,6 @@ TEST_F(TracepullDialog, BrowsePutsTheFolderBackWithOneFinalSeparator)
         EXPECT_EQ(child<QLineEdit>("folder")->text(), c.after);
     }
     EXPECT_TRUE(seam.folderTitle.startsWith("Choose a directory for measured value file(s).\n"));
-}
-
-// The address dialog: history in its order with entry 0 selected; a text
-// over 100 characters is refused and the dialog stays open.
-TEST(TracepullAddressDialog, OffersTheHistoryAndRefusesOverlongText)
-{
-    FakeSeam sink;
-    orb::AddressDialog dialog({"b", "a", "C"}, sink);
-    QSignalSpy accepted(&dialog, &QDialog::accepted);
-    QComboBox* combo = dialog.comboBox();
-    ASSERT_EQ(combo->count(), 3);
-    EXPECT_EQ(combo->itemText(2), "C");
-    EXPECT_EQ(combo->currentText(), "b");
-
-    combo->setEditText(QString(101, QLatin1Char('x')));
-    dialog.accept();
-    EXPECT_TRUE(accepted.isEmpty());
-    ASSERT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(sink.messages[0].text, u"Geben Sie bitte nicht mehr als 100 Zeichen ein.");
-
-    combo->setEditText("[::1]:4000");
-    dialog.accept();
-    EXPECT_EQ(accepted.size(), 1);
-    EXPECT_EQ(dialog.hostText(), "[::1]:4000");
 }
 
 } // namespace

@@ -2,39 +2,25 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
-#include "tracepull/gui/address_dialog.h"
+#include "link/gui/connect_dialog.h"
+#include "link/gui/message_box.h"
 #include "tracepull/gui/qt_text.h"
 #include "tracepull/gui/settings_dialog.h"
 
 namespace orb {
-namespace {
 
-QMessageBox::Icon boxIcon(MessageIcon icon)
+void QtTracepullDialogs::showMessage(MessageIcon icon, const std::u16string& caption, const std::u16string& text)
 {
-    switch (icon) {
-    case MessageIcon::Information: return QMessageBox::Information;
-    case MessageIcon::Exclamation: return QMessageBox::Warning;
-    case MessageIcon::Error: return QMessageBox::Critical;
-    case MessageIcon::None: break;
-    }
-    return QMessageBox::NoIcon;
+    showMessageBox(parent_, icon, caption, text);
 }
 
-} // namespace
-
-void WidgetDialogSeam::showMessage(MessageIcon icon, const std::u16string& caption, const std::u16string& text)
-{
-    QMessageBox box(boxIcon(icon), toQString(caption), toQString(text), QMessageBox::Ok, parent_);
-    box.exec();
-}
-
-bool WidgetDialogSeam::askYesNo(const QString& caption, const QString& text)
+bool QtTracepullDialogs::askYesNo(const QString& caption, const QString& text)
 {
     QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No, parent_);
     return box.exec() == QMessageBox::Yes;
 }
 
-QString WidgetDialogSeam::chooseFolder(const QString& title, const QString& startFolder)
+QString QtTracepullDialogs::chooseFolder(const QString& title, const QString& startFolder)
 {
     // The picker shows its title on one line.
     QString caption = title;
@@ -42,7 +28,7 @@ QString WidgetDialogSeam::chooseFolder(const QString& title, const QString& star
     return QFileDialog::getExistingDirectory(parent_, caption, startFolder, QFileDialog::ShowDirsOnly);
 }
 
-long WidgetDialogSeam::chooseLanguage(long current)
+long QtTracepullDialogs::chooseLanguage(long current)
 {
     SettingsDialog dialog(parent_);
     dialog.setLanguageSetting(current);
@@ -52,9 +38,9 @@ long WidgetDialogSeam::chooseLanguage(long current)
     return chosen < 0 ? current : chosen;
 }
 
-std::optional<std::string> WidgetDialogSeam::askAddress(const std::vector<std::string>& history)
+std::optional<std::string> QtTracepullDialogs::askAddress(const std::vector<std::string>& history)
 {
-    AddressDialog dialog(history, *this, parent_);
+    ConnectDialog dialog(parent_, history, *this, std::u16string(kProgramName));
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.hostText();

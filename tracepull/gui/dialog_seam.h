@@ -1,6 +1,6 @@
 // The one seam between the download dialog and every modal window it opens:
 // message boxes, the restart question, the folder picker, the settings and
-// address dialogs. The program uses WidgetDialogSeam; tests answer through a
+// address dialogs. The program uses QtTracepullDialogs; tests answer through a
 // fake, so nothing blocks. Called on the user-interface thread.
 #pragma once
 #include <QString>
@@ -13,7 +13,7 @@ class QWidget;
 
 namespace orb {
 
-class DialogSeam : public MessageSink {
+class TracepullDialogs : public MessageSink {
 public:
     // showMessage (from MessageSink): an OK box with the icon.
     // Yes/No with the exclamation icon; true for Yes.
@@ -27,7 +27,7 @@ public:
 };
 
 // The real windows, modal over `parent`.
-class WidgetDialogSeam final : public DialogSeam {
+class QtTracepullDialogs final : public TracepullDialogs {
 public:
     void setParent(QWidget* parent) { parent_ = parent; }
     void showMessage(MessageIcon icon, const std::u16string& caption, const std::u16string& text) override;

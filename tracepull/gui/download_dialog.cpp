@@ -55,7 +55,7 @@ private:
     DownloadDialog& dialog_;
 };
 
-DownloadDialog::DownloadDialog(DialogSession& session, DialogSeam& seam, const DialogEnvironment& env,
+DownloadDialog::DownloadDialog(DialogSession& session, TracepullDialogs& seam, const DialogEnvironment& env,
                                QWidget* parent)
     : QDialog(parent), session_(session), seam_(seam)
 {

@@ -21,7 +21,8 @@ constexpr int kStartTimerMs = 10;
 
 class DownloadDialog final : public QDialog {
 public:
-    DownloadDialog(DialogSession& session, DialogSeam& seam, const DialogEnvironment& env, QWidget* parent = nullptr);
+    DownloadDialog(DialogSession& session, TracepullDialogs& seam, const DialogEnvironment& env,
+                   QWidget* parent = nullptr);
     ~DownloadDialog() override;
 
     // The command handlers, as the buttons call them.
@@ -49,7 +50,7 @@ private:
     void setWaitCursor(bool shown);
 
     DialogSession& session_;
-    DialogSeam& seam_;
+    TracepullDialogs& seam_;
     int startTimer_ = 0;
     bool waitCursor_ = false;
 

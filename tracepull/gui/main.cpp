@@ -18,7 +18,7 @@ int main(int argc, char** argv)
 
     orb::QtProfileStore profile(QString::fromUtf8(orb::kTracepullProfileOrganisation),
                                 QString::fromUtf8(orb::kTracepullProfileApplication));
-    orb::WidgetDialogSeam seam;
+    orb::QtTracepullDialogs seam;
     orb::DialogSession session(profile, seam);
     const QLocale locale = QLocale::system();
     orb::DialogEnvironment env;

@@ -1,4 +1,4 @@
-#include "setkeep/gui/connect_dialog.h"
+#include "link/gui/connect_dialog.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -8,18 +8,21 @@
 #include <QVBoxLayout>
 
 #include "platform/message_sink.h"
-#include "setkeep/gui/ui_texts.h"
 
 namespace orb {
 
-ConnectDialog::ConnectDialog(QWidget* parent, const std::vector<std::string>& history, MessageSink& messages)
-    : QDialog(parent), combo_(new QComboBox(this)), messages_(messages)
+ConnectDialog::ConnectDialog(QWidget* parent, const std::vector<std::string>& history, MessageSink& messages,
+                             std::u16string messageCaption)
+    : QDialog(parent), combo_(new QComboBox(this)), messages_(messages), messageCaption_(std::move(messageCaption))
 {
-    setWindowTitle(QString::fromStdU16String(kAddressDialogTitle));
+    setWindowTitle(QStringLiteral("Enter IP address of ORBILINK system"));
     setAccessibleName(windowTitle());
+    combo_->setObjectName(QStringLiteral("address"));
     combo_->setEditable(true);
+    // The history's order is what the list shows; typing adds nothing to it.
     combo_->setInsertPolicy(QComboBox::NoInsert);
-    combo_->setMinimumWidth(340);
+    combo_->setMinimumContentsLength(24);
+    combo_->setMinimumWidth(380);
     combo_->setAccessibleName(windowTitle());
     for (const std::string& address : history)
         combo_->addItem(QString::fromStdString(address));
@@ -27,7 +30,6 @@ ConnectDialog::ConnectDialog(QWidget* parent, const std::vector<std::string>& hi
         combo_->setCurrentIndex(0);
         combo_->lineEdit()->selectAll();
     }
-    combo_->setFocus();
     // An editable combo box takes Return for itself and puts the list's
     // entry back; in this dialog Return means OK with the text as typed.
     combo_->lineEdit()->installEventFilter(this);
@@ -46,6 +48,14 @@ ConnectDialog::ConnectDialog(QWidget* parent, const std::vector<std::string>& hi
 
 std::string ConnectDialog::hostText() const { return combo_->currentText().toStdString(); }
 
+void ConnectDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The focus in the whole selected text, so typing replaces it.
+    combo_->setFocus();
+    combo_->lineEdit()->selectAll();
+}
+
 bool ConnectDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == combo_->lineEdit() && event->type() == QEvent::KeyPress) {
@@ -60,13 +70,11 @@ bool ConnectDialog::eventFilter(QObject* watched, QEvent* event)
 
 void ConnectDialog::accept()
 {
-    if (combo_->currentText().size() > kAddressMaxLength) {
-        messages_.showMessage(MessageIcon::Exclamation, kWindowTitle,
-                              QString::fromStdU16String(kAddressTooLong).arg(kAddressMaxLength).toStdU16String());
+    if (combo_->currentText().size() > kMaxHostTextLength) {
+        // The framework's own message for a too long entry; it is German everywhere.
+        const QString text = QStringLiteral("Geben Sie bitte nicht mehr als %1 Zeichen ein.").arg(kMaxHostTextLength);
+        messages_.showMessage(MessageIcon::Exclamation, messageCaption_, text.toStdU16String());
         combo_->setFocus();
-    // An editable combo box takes Return for itself and puts the list's
-    // entry back; in this dialog Return means OK with the text as typed.
-    combo_->lineEdit()->installEventFilter(this);
         return;
     }
     QDialog::accept();
