@@ -13,11 +13,13 @@
 #include "setkeep/gui/main_frame.h"
 #include "setkeep/gui/ui_texts.h"
 #include "config/languages.h"
+#include "link/gui/standard_texts.h"
 #include "setkeep/system_link.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    orb::installStandardTexts(app);
     QApplication::setApplicationName(QStringLiteral("Setkeep"));
     QApplication::setDesktopFileName(QStringLiteral("setkeep"));
     QApplication::setWindowIcon(orb::programIcon());

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLocale>
+#include "link/gui/standard_texts.h"
 #include "platform/qt/qt_profile_store.h"
 #include "tracepull/gui/download_dialog.h"
 #include "tracepull/gui/qt_text.h"
@@ -11,6 +12,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    orb::installStandardTexts(app);
     QApplication::setOrganizationName(QString::fromUtf8(orb::kTracepullProfileOrganisation));
     QApplication::setApplicationName(QString::fromUtf8(orb::kTracepullProfileApplication));
     QApplication::setDesktopFileName(QStringLiteral("tracepull"));
