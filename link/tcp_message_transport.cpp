@@ -76,7 +76,19 @@ bool TcpMessageTransport::send(const uint8_t* bytes, uint32_t length)
     }
     if (length > 0)
         std::memcpy(txBuffer_ + h, bytes, length);
+    // A short message usually fits the socket's buffer at once: writing it
+    // here spares the hand-off to the send thread and back. Whatever does
+    // not fit now, the send thread writes as before.
+    const uint32_t total = h + length;
+    const long n = socket_ == platform::kNoSocket ? 0 : platform::socketSendNow(socket_, txBuffer_, total);
+    if (n == static_cast<long>(total))
+        return true;
     txFree_.reset();
+    if (n < 0) {
+        stop_.set();
+        return true;
+    }
+    txWritten_ = static_cast<uint32_t>(n);
     txPending_.set();
     return true;
 }
@@ -196,7 +208,7 @@ void TcpMessageTransport::sendThread()
             length = b;
         }
         const uint32_t total = h + (length > maxPayload() ? maxPayload() : length);
-        uint32_t written = 0;
+        uint32_t written = txWritten_;
         while (written < total) {
             long n = platform::socketSend(socket_, txBuffer_ + written, total - written);
             if (n <= 0) {

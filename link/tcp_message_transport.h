@@ -63,6 +63,8 @@ private:
     platform::Thread txThread_;
     uint8_t rxBuffer_[kBufferSize];
     uint8_t txBuffer_[kBufferSize];
+    // Bytes of txBuffer_ already written by send; the send thread goes on from there.
+    uint32_t txWritten_ = 0;
     // Bytes of the next message that came in the same read behind the one
     // delivered; owned by the receive thread.
     uint8_t carry_[kBufferSize];

@@ -1,6 +1,8 @@
-// One mutex and condition variable serve every event, timed mutex and the
-// virtual clock: the program has a handful of threads, and a single wake-up
-// channel keeps waits on several events and on virtual time simple.
+// One mutex serves every event, timed mutex and the virtual clock: the program
+// has a handful of threads, and one lock keeps waits on several events and on
+// virtual time simple. Each waiting thread sleeps on its own condition and
+// says what it waits for, so setting an event wakes only the threads that
+// wait on it, not every thread of the program.
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/sync_internal.h"
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace platform {
 namespace detail {
@@ -44,13 +47,62 @@ uint64_t nowLocked()
     return isVirtual() ? g_virtualNow : realNow();
 }
 
-bool waitUntil(std::unique_lock<std::mutex>& lock, uint32_t timeoutMs, const std::function<bool()>& ready)
+namespace {
+// A thread's entry in the list of waiting threads; guarded by syncMutex.
+struct Waiter {
+    std::condition_variable cv;
+    const void* const* watched = nullptr;
+    int watchedCount = 0;
+    Waiter* prev = nullptr;
+    Waiter* next = nullptr;
+};
+Waiter* g_waiters = nullptr;
+
+// Enters the calling thread in the list for the length of one wait.
+class WaiterScope {
+public:
+    WaiterScope(const void* const* watched, int count) : w_(self())
+    {
+        w_.watched = watched;
+        w_.watchedCount = count;
+        w_.prev = nullptr;
+        w_.next = g_waiters;
+        if (g_waiters)
+            g_waiters->prev = &w_;
+        g_waiters = &w_;
+    }
+    ~WaiterScope()
+    {
+        if (w_.prev)
+            w_.prev->next = w_.next;
+        else
+            g_waiters = w_.next;
+        if (w_.next)
+            w_.next->prev = w_.prev;
+    }
+    WaiterScope(const WaiterScope&) = delete;
+    WaiterScope& operator=(const WaiterScope&) = delete;
+    std::condition_variable& cv() { return w_.cv; }
+
+private:
+    static Waiter& self()
+    {
+        thread_local Waiter w;
+        return w;
+    }
+    Waiter& w_;
+};
+} // namespace
+
+bool waitUntil(std::unique_lock<std::mutex>& lock, uint32_t timeoutMs, ReadyRef ready, const void* const* watched,
+               int watchedCount)
 {
     if (ready())
         return true;
     if (timeoutMs == 0)
         return false;
-    auto& cv = syncCondition();
+    WaiterScope waiter(watched, watchedCount);
+    auto& cv = waiter.cv();
     if (timeoutMs == kInfinite) {
         cv.wait(lock, ready);
         return true;
@@ -62,7 +114,7 @@ bool waitUntil(std::unique_lock<std::mutex>& lock, uint32_t timeoutMs, const std
     }
     const uint64_t deadline = g_virtualNow + timeoutMs;
     ++g_timedWaiters;
-    cv.notify_all(); // lets awaitTimedWaiters see us
+    notifyAll(); // lets awaitTimedWaiters see us
     bool ok;
     if (mode == 1) {
         cv.wait(lock, [&] { return ready() || g_virtualNow >= deadline; });
@@ -71,20 +123,35 @@ bool waitUntil(std::unique_lock<std::mutex>& lock, uint32_t timeoutMs, const std
         ok = cv.wait_for(lock, std::chrono::milliseconds(g_autoGraceMs.load()), ready);
         if (!ok && g_virtualNow < deadline) {
             g_virtualNow = deadline;
-            cv.notify_all();
+            notifyAll();
         }
     }
     --g_timedWaiters;
     return ok;
 }
 
-void notifyAll() { syncCondition().notify_all(); }
+void notifyAll()
+{
+    syncCondition().notify_all();
+    for (Waiter* w = g_waiters; w; w = w->next)
+        w->cv.notify_one();
+}
+
+void notifyWatchers(const void* object)
+{
+    for (Waiter* w = g_waiters; w; w = w->next)
+        for (int i = 0; i < w->watchedCount; ++i)
+            if (w->watched[i] == object) {
+                w->cv.notify_one();
+                break;
+            }
+}
 
 void timedWaiterEnter()
 {
     std::lock_guard<std::mutex> lock(syncMutex());
     ++g_timedWaiters;
-    syncCondition().notify_all();
+    notifyAll();
 }
 
 void timedWaiterLeave()
@@ -100,7 +167,7 @@ void setVirtual(int mode, uint64_t start, uint32_t graceMs)
     g_mode.store(mode);
     g_virtualNow = start;
     g_timedWaiters = 0;
-    syncCondition().notify_all();
+    notifyAll();
 }
 
 void advanceLocked(uint64_t to)
@@ -179,51 +246,69 @@ bool VirtualClock::awaitTimedWaiters(int n, uint32_t realLimitMs)
 
 // ---- events -------------------------------------------------------------
 
+// The flag is written under the lock and read without it: a waiter tests it
+// under the lock, so a set that skips an unchanged flag misses no one.
 void ManualResetEvent::set()
 {
+    if (set_.load(std::memory_order_acquire))
+        return;
     std::lock_guard<std::mutex> lock(detail::syncMutex());
-    set_ = true;
-    detail::notifyAll();
+    set_.store(true, std::memory_order_release);
+    detail::notifyWatchers(this);
 }
 
 void ManualResetEvent::reset()
 {
+    if (!set_.load(std::memory_order_acquire))
+        return;
     std::lock_guard<std::mutex> lock(detail::syncMutex());
-    set_ = false;
+    set_.store(false, std::memory_order_release);
 }
 
-bool ManualResetEvent::isSet() const
-{
-    std::lock_guard<std::mutex> lock(detail::syncMutex());
-    return set_;
-}
+bool ManualResetEvent::isSet() const { return set_.load(std::memory_order_acquire); }
 
 bool ManualResetEvent::wait(uint32_t timeoutMs)
 {
+    if (set_.load(std::memory_order_acquire))
+        return true;
     std::unique_lock<std::mutex> lock(detail::syncMutex());
-    return detail::waitUntil(lock, timeoutMs, [this] { return set_; });
+    const void* self = this;
+    return detail::waitUntil(lock, timeoutMs, [this] { return set_.load(std::memory_order_relaxed); }, &self, 1);
 }
 
 int waitAny(ManualResetEvent* const* events, int count, uint32_t timeoutMs)
 {
+    for (int i = 0; i < count; ++i)
+        if (events[i]->set_.load(std::memory_order_acquire))
+            return i;
     std::unique_lock<std::mutex> lock(detail::syncMutex());
     int found = -1;
     auto ready = [&] {
         for (int i = 0; i < count; ++i)
-            if (events[i]->set_) {
+            if (events[i]->set_.load(std::memory_order_relaxed)) {
                 found = i;
                 return true;
             }
         return false;
     };
-    detail::waitUntil(lock, timeoutMs, ready);
+    const void* few[4];
+    std::vector<const void*> many;
+    const void** watched = few;
+    if (count > 4) {
+        many.resize(static_cast<size_t>(count));
+        watched = many.data();
+    }
+    for (int i = 0; i < count; ++i)
+        watched[i] = events[i];
+    detail::waitUntil(lock, timeoutMs, ready, watched, count);
     return found;
 }
 
 bool TimedMutex::lock(uint32_t timeoutMs)
 {
     std::unique_lock<std::mutex> lock(detail::syncMutex());
-    if (!detail::waitUntil(lock, timeoutMs, [this] { return !locked_; }))
+    const void* self = this;
+    if (!detail::waitUntil(lock, timeoutMs, [this] { return !locked_; }, &self, 1))
         return false;
     locked_ = true;
     return true;
@@ -233,7 +318,7 @@ void TimedMutex::unlock()
 {
     std::lock_guard<std::mutex> lock(detail::syncMutex());
     locked_ = false;
-    detail::notifyAll();
+    detail::notifyWatchers(this);
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 // on the program clock (real or virtual). Events stay signalled until reset.
 // Any thread may set, reset, test or wait.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include "platform/clock.h"
 
@@ -21,7 +22,7 @@ public:
 
 private:
     friend int waitAny(ManualResetEvent* const* events, int count, uint32_t timeoutMs);
-    bool set_;
+    std::atomic<bool> set_;
 };
 
 // Waits for the first of `count` events; returns the index of a signalled

@@ -75,6 +75,17 @@ long socketSend(SocketHandle s, const void* data, std::size_t length)
     return n < 0 ? -1 : static_cast<long>(n);
 }
 
+long socketSendNow(SocketHandle s, const void* data, std::size_t length)
+{
+    ssize_t n;
+    do {
+        n = ::send(s, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+    return static_cast<long>(n);
+}
+
 static int pollOnce(SocketHandle s, int ms)
 {
     pollfd p{s, POLLIN, 0};

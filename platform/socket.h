@@ -22,6 +22,9 @@ SocketHandle tcpConnect(const std::string& host, uint16_t port);
 long socketRecv(SocketHandle s, void* buffer, std::size_t capacity);
 // Bytes written (>0), or -1 on error; never raises SIGPIPE.
 long socketSend(SocketHandle s, const void* data, std::size_t length);
+// Like socketSend without blocking: bytes written, 0 when the socket cannot
+// take any now, -1 on error.
+long socketSendNow(SocketHandle s, const void* data, std::size_t length);
 // 1 readable (or closed/error pending), 0 time-out, -1 error. The time-out
 // runs on the program clock (virtual in tests).
 int waitReadable(SocketHandle s, uint32_t timeoutMs);

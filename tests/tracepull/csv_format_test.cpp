@@ -1,10 +1,16 @@
 #include "tracepull/csv_format.h"
 
 #include <gtest/gtest.h>
+#include <bit>
+#include <cfloat>
 #include <clocale>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <locale.h>
+#include <string>
+#include <vector>
 
 using namespace orb;
 
@@ -121,4 +127,25 @@ TEST(CsvFormat, FileNames)
     EXPECT_EQ(csvFilePath("/data/", "S01_X_", 1), "/data/S01_X_001.csv");
     EXPECT_EQ(csvFilePath("/data/", "S01_X_", 42), "/data/S01_X_042.csv");
     EXPECT_EQ(csvFilePath("/data/", "S01_X_", 1000), "/data/S01_X_1000.csv");
+}
+
+// The values are printed without printf; they must read exactly as "%g" of
+// the value widened to double does in the C locale.
+TEST(CsvFormat, ValuesMatchPrintfGeneralFormat)
+{
+    const float table[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.1f, 4.2f, 60.25f, -273.15f, 99999.5f, 999999.0f, 999999.5f,
+                           1000000.0f, 1234567.0f, 0.0001f, 0.00001f, 0.000123456f, 1e-5f, 123456.7f, 1e38f,
+                           FLT_MAX, -FLT_MAX, FLT_MIN, FLT_TRUE_MIN, 1.0f / 3.0f, 2.5f, 0.5f, 5e-7f,
+                           INFINITY, -INFINITY};
+    std::vector<float> values(std::begin(table), std::end(table));
+    // And a sweep over bit patterns across every exponent.
+    for (uint32_t bits = 0; bits < 0x7F800000u; bits += 0x0001F3A7u)
+        values.push_back(std::bit_cast<float>(bits));
+    for (float v : values) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%g", static_cast<double>(v));
+        std::string out;
+        orb::appendValue(out, v, false);
+        ASSERT_EQ(out, expected) << std::hexfloat << v;
+    }
 }
