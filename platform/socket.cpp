@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -30,31 +31,6 @@ bool resolveIPv4(const std::string& host, uint32_t& address)
     address = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr.s_addr;
     freeaddrinfo(result);
     return true;
-}
-
-SocketHandle tcpConnect(const std::string& host, uint16_t port)
-{
-    uint32_t address = 0;
-    if (!resolveIPv4(host, address))
-        return kNoSocket;
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0)
-        return kNoSocket;
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = address;
-    int rc;
-    do {
-        rc = ::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0) {
-        ::close(s);
-        return kNoSocket;
-    }
-    int one = 1; // request/reply traffic: do not hold small messages back
-    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return s;
 }
 
 long socketRecv(SocketHandle s, void* buffer, std::size_t capacity)
@@ -86,9 +62,9 @@ long socketSendNow(SocketHandle s, const void* data, std::size_t length)
     return static_cast<long>(n);
 }
 
-static int pollOnce(SocketHandle s, int ms)
+static int pollOnce(SocketHandle s, short events, int ms)
 {
-    pollfd p{s, POLLIN, 0};
+    pollfd p{s, events, 0};
     int rc;
     do {
         rc = ::poll(&p, 1, ms);
@@ -98,17 +74,17 @@ static int pollOnce(SocketHandle s, int ms)
     return rc > 0 ? 1 : 0;
 }
 
-int waitReadable(SocketHandle s, uint32_t timeoutMs)
+static int waitFor(SocketHandle s, short events, uint32_t timeoutMs)
 {
     if (!detail::isVirtual() || timeoutMs == kInfinite)
-        return pollOnce(s, timeoutMs == kInfinite ? -1 : static_cast<int>(timeoutMs));
+        return pollOnce(s, events, timeoutMs == kInfinite ? -1 : static_cast<int>(timeoutMs));
     // Virtual time: look at the socket in short real slices and give up once
     // the virtual deadline has passed (in auto mode: once a slice was idle).
     const uint32_t start = tickCount();
     detail::timedWaiterEnter();
     int rc = 0;
     for (;;) {
-        rc = pollOnce(s, detail::isAutoMode() ? static_cast<int>(detail::autoGraceMs()) : 2);
+        rc = pollOnce(s, events, detail::isAutoMode() ? static_cast<int>(detail::autoGraceMs()) : 2);
         if (rc != 0)
             break;
         if (detail::isAutoMode()) {
@@ -122,6 +98,40 @@ int waitReadable(SocketHandle s, uint32_t timeoutMs)
     }
     detail::timedWaiterLeave();
     return rc;
+}
+
+int waitReadable(SocketHandle s, uint32_t timeoutMs) { return waitFor(s, POLLIN, timeoutMs); }
+
+SocketHandle tcpConnect(const std::string& host, uint16_t port, uint32_t timeoutMs)
+{
+    uint32_t address = 0;
+    if (!resolveIPv4(host, address))
+        return kNoSocket;
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (s < 0)
+        return kNoSocket;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = address;
+    // Non-blocking, so that an address that never answers costs the
+    // time-out instead of the system's minutes of SYN retries.
+    int rc = ::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    if (rc < 0 && (errno == EINPROGRESS || errno == EINTR)) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (waitFor(s, POLLOUT, timeoutMs) == 1 && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+            error == 0)
+            rc = 0;
+    }
+    if (rc < 0) {
+        ::close(s);
+        return kNoSocket;
+    }
+    ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK);
+    int one = 1; // request/reply traffic: do not hold small messages back
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return s;
 }
 
 void socketShutdown(SocketHandle s)

@@ -14,8 +14,13 @@ constexpr SocketHandle kNoSocket = -1;
 // Dotted IPv4 address first, else name resolution; false when neither works.
 bool resolveIPv4(const std::string& host, uint32_t& addressNetworkOrder);
 
-// Connected stream socket, or kNoSocket when resolution or connection fails.
-SocketHandle tcpConnect(const std::string& host, uint16_t port);
+// How long a connection attempt may take; about what a desktop system
+// allows before it gives up on an address that does not answer.
+constexpr uint32_t kConnectTimeoutMs = 20000;
+
+// Connected stream socket, or kNoSocket when resolution or connection fails
+// or does not succeed within timeoutMs (program clock, virtual in tests).
+SocketHandle tcpConnect(const std::string& host, uint16_t port, uint32_t timeoutMs = kConnectTimeoutMs);
 
 // Bytes read (>0), 0 when the peer closed, -1 on error. Interrupted calls
 // are repeated.

@@ -1,5 +1,6 @@
 #include "link/gui/message_box.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 namespace orb {
@@ -28,7 +29,13 @@ void showMessageBox(QWidget* parent, MessageIcon icon, const std::u16string& cap
 {
     // Several texts end in a line break, which a box would show as an empty line.
     QMessageBox box(boxIcon(icon), windowText(caption), windowText(text).trimmed(), QMessageBox::Ok, parent);
+    // A box that comes up while the program is busy still wants the arrow.
+    const bool busy = QApplication::overrideCursor() != nullptr;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
     box.exec();
+    if (busy)
+        QApplication::restoreOverrideCursor();
 }
 
 } // namespace orb

@@ -1,6 +1,6 @@
 #include "setkeep/gui/config_view.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPrinter>
@@ -31,7 +31,12 @@ CConfigView::CConfigView(QWidget* parent, ConfigTransfer& transfer, ReportGenera
       activityTimer_(new QTimer(this))
 {
     link_ = std::make_unique<StackLink>(
-        [this](std::string& host) { return dialogs_.askAddress(this, readAddressHistory(profile_), host); },
+        [this](std::string& host) {
+            // An address that does not answer takes a while to give up on.
+            const bool accepted = dialogs_.askAddress(this, readAddressHistory(profile_), host);
+            setConnecting(accepted);
+            return accepted;
+        },
         kLinkPort, profile_, dialogs_, UiLanguage::English);
     session_ = std::make_unique<ConfigSession>(transfer, report, *link_, static_cast<SessionView&>(*this), dialogs_, [this](bool success) {
         QCoreApplication::postEvent(this, new TransferDoneEvent(success));
@@ -82,14 +87,29 @@ void CConfigView::setLanguage(UiLanguage language)
 
 void CConfigView::readFromSystem()
 {
-    if (session_->readFromSystem())
+    const bool started = session_->readFromSystem();
+    setConnecting(false);
+    if (started)
         emit commandStateChanged();
 }
 
 void CConfigView::writeToSystem()
 {
-    if (session_->writeToSystem())
+    const bool started = session_->writeToSystem();
+    setConnecting(false);
+    if (started)
         emit commandStateChanged();
+}
+
+void CConfigView::setConnecting(bool connecting)
+{
+    if (connecting == connecting_)
+        return;
+    connecting_ = connecting;
+    if (connecting)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 void CConfigView::saveToFile()

@@ -85,6 +85,7 @@ private:
 
     void stepActivity();
     QRect activityRect() const;
+    void setConnecting(bool connecting);
 
     ReportGenerator& report_;
     DialogSeam& dialogs_;
@@ -94,6 +95,7 @@ private:
     QLabel* panes_[2] = {nullptr, nullptr};
     QProgressBar* activity_ = nullptr;
     QTimer* activityTimer_;
+    bool connecting_ = false;
 };
 
 } // namespace orb

@@ -1,6 +1,7 @@
 // The window's read and write against orbsim: the view shows what the
 // command line prints, failures show their boxes, the commands are ignored
 // and closing is refused while a transfer runs.
+#include <QApplication>
 #include <QCloseEvent>
 #include <QProgressBar>
 
@@ -52,6 +53,7 @@ TEST_F(SetkeepWindow, FailedConnectionAndFailedReadShowTheirBoxes)
     EXPECT_EQ(dialogs.messages[0].text, u"Unable to Connect\n");
     EXPECT_EQ(session().busyState(), ConfigSession::Idle);
     EXPECT_EQ(pane(0), "") << "a connection that fails changes no status text";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor of the attempt is gone";
 
     // The system refuses the configuration read itself.
     OrbsimRunner failing;

@@ -2,6 +2,7 @@
 // answered by a fake seam: start-up, download (files equal to the command
 // line tool's), restart of logging, the stored settings and Quit during a
 // download.
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -210,6 +211,7 @@ TEST_F(TracepullDialog, FailuresAtStartUpEndTheProgramWithTheirMessages)
         open();
         ASSERT_EQ(finished->size(), 1);
         EXPECT_FALSE(session->connected());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         if (c.message.empty()) {
             EXPECT_TRUE(seam.messages.empty());
         } else {

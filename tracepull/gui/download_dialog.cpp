@@ -165,11 +165,17 @@ void DownloadDialog::runStartUp()
     setWindowTitle(toQString(text(session_.language(), Text::TitleAfterLanguage)));
 
     const std::optional<std::string> host = seam_.askAddress(session_.addressHistory());
-    if (!host || !session_.connect(*host)) {
+    if (!host) {
         reject();
         return;
     }
+    // An address that does not answer takes a while to give up on.
     setWaitCursor(true);
+    if (!session_.connect(*host)) {
+        setWaitCursor(false);
+        reject();
+        return;
+    }
     const bool listed = session_.listAtStart();
     setWaitCursor(false);
     if (!listed) {

@@ -1,0 +1,72 @@
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace {
+
+using platform::kNoSocket;
+using platform::SocketHandle;
+
+TEST(Socket, ConnectsToAListenerAndFailsAtOnceOnAClosedPort)
+{
+    uint16_t port = 0;
+    const SocketHandle listener = platform::tcpListen(0, &port);
+    ASSERT_NE(listener, kNoSocket);
+    const SocketHandle client = platform::tcpConnect("127.0.0.1", port);
+    ASSERT_NE(client, kNoSocket);
+    const SocketHandle served = platform::tcpAccept(listener);
+    ASSERT_NE(served, kNoSocket);
+    // The connected socket blocks again: a send of one byte arrives whole.
+    EXPECT_EQ(platform::socketSend(client, "x", 1), 1);
+    char byte = 0;
+    EXPECT_EQ(platform::socketRecv(served, &byte, 1), 1);
+    EXPECT_EQ(byte, 'x');
+    platform::socketClose(served);
+    platform::socketClose(client);
+    platform::socketClose(listener);
+
+    EXPECT_EQ(platform::tcpConnect("127.0.0.1", port), kNoSocket);
+}
+
+TEST(Socket, AConnectionThatIsNeverAnsweredEndsAfterTheTimeOut)
+{
+    // A listener that never accepts and has no room left drops further
+    // handshakes, as an address with nobody behind it does.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t length = sizeof sa;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &length);
+    const uint16_t port = ntohs(sa.sin_port);
+
+    platform::ScopedVirtualClock clock(platform::VirtualClock::Mode::Auto, 1000, 50);
+    std::vector<SocketHandle> held;
+    bool timedOut = false;
+    for (int i = 0; i < 16 && !timedOut; ++i) {
+        const uint32_t before = platform::tickCount();
+        const SocketHandle s = platform::tcpConnect("127.0.0.1", port, 7000);
+        if (s != kNoSocket) {
+            held.push_back(s);
+            continue;
+        }
+        EXPECT_GE(platform::tickCount() - before, 7000u);
+        timedOut = true;
+    }
+    EXPECT_TRUE(timedOut);
+    for (SocketHandle s : held)
+        platform::socketClose(s);
+    ::close(listener);
+}
+
+} // namespace
