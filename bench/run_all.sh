@@ -17,6 +17,7 @@ run download "$bin/download_speed_bench" --records 1000000 --rounds 2
 run transfer "$bin/setkeep_transfer_bench" --requests 50
 run file "$bin/setkeep_file_bench"
 run csv "$bin/tracepull_download_bench" --records 1000000
+run stall "$bin/setkeep_ui_stall_bench" --runs 2
 
 row() { printf '%-58s %s\n' "$1" "${2:-?}"; }
 echo
@@ -34,3 +35,5 @@ row ".cfg of 256 KiB, save (ms)" "$(pick file '^save: \([0-9.]*\) ms per file.*'
 row ".cfg of 256 KiB, load (ms)" "$(pick file '^load: \([0-9.]*\) ms per file.*')"
 row "CSV rows per second (of CPU)" "$(pick csv '^csv formatting:.* = \([0-9]*\) rows\/s of CPU')"
 row "idle with the link up, tool CPU per wall second (ms)" "$(pick transfer '^idle:.*, \([0-9.]*\) ms CPU per wall second')"
+row "Setkeep window, longest user-interface stall in a large read (ms)" "$(pick stall '^longest user-interface stall: *\([0-9.]*\) ms.*')"
+row "Setkeep window, large read against setkeep-cli" "$(pick stall '^window read, median.*(\(.*\))$')"
