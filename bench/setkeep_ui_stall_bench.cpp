@@ -65,7 +65,7 @@ json largeSystem()
                         {"sensors", sensors}, {"outputs", outputs}, {"alarms", json::array()}}}};
 }
 
-class BenchDialogs : public orb::DialogSeam {
+class BenchDialogs : public orb::SetkeepDialogs {
 public:
     std::string address;
     int messages = 0;

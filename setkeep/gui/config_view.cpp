@@ -26,7 +26,7 @@ QString shown(const std::u16string& text) { return windowText(text); }
 } // namespace
 
 CConfigView::CConfigView(QWidget* parent, ConfigTransfer& transfer, ReportGenerator& report, ProfileStore& profile,
-                         DialogSeam& dialogs)
+                         SetkeepDialogs& dialogs)
     : QPlainTextEdit(parent), report_(report), dialogs_(dialogs), profile_(profile),
       activityTimer_(new QTimer(this))
 {

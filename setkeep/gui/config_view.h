@@ -20,7 +20,7 @@ class QTimer;
 namespace orb {
 
 class ConfigTransfer;
-class DialogSeam;
+class SetkeepDialogs;
 class ProfileStore;
 class ReportGenerator;
 
@@ -43,7 +43,7 @@ public:
     static constexpr int kActivityStep = 5;
 
     CConfigView(QWidget* parent, ConfigTransfer& transfer, ReportGenerator& report, ProfileStore& profile,
-                DialogSeam& dialogs);
+                SetkeepDialogs& dialogs);
     ~CConfigView() override;
 
     ConfigSession& session() { return *session_; }
@@ -88,7 +88,7 @@ private:
     void setConnecting(bool connecting);
 
     ReportGenerator& report_;
-    DialogSeam& dialogs_;
+    SetkeepDialogs& dialogs_;
     ProfileStore& profile_;
     std::unique_ptr<StackLink> link_;
     std::unique_ptr<ConfigSession> session_;

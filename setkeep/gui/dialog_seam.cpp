@@ -16,12 +16,12 @@ const QString kFilter = QStringLiteral("Orbilink Configuration (*.cfg);;All File
 
 } // namespace
 
-void QtDialogs::showMessage(MessageIcon icon, const std::u16string& caption, const std::u16string& text)
+void QtSetkeepDialogs::showMessage(MessageIcon icon, const std::u16string& caption, const std::u16string& text)
 {
     showMessageBox(parent_, icon, caption, text);
 }
 
-QString QtDialogs::saveFileName(QWidget* parent, const QString& suggestedName)
+QString QtSetkeepDialogs::saveFileName(QWidget* parent, const QString& suggestedName)
 {
     QFileDialog dialog(parent, QString(), suggestedName, kFilter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -32,7 +32,7 @@ QString QtDialogs::saveFileName(QWidget* parent, const QString& suggestedName)
     return dialog.selectedFiles().first();
 }
 
-QString QtDialogs::openFileName(QWidget* parent)
+QString QtSetkeepDialogs::openFileName(QWidget* parent)
 {
     QFileDialog dialog(parent, QString(), QString(), kFilter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -43,7 +43,7 @@ QString QtDialogs::openFileName(QWidget* parent)
     return dialog.selectedFiles().first();
 }
 
-bool QtDialogs::askAddress(QWidget* parent, const std::vector<std::string>& history, std::string& host)
+bool QtSetkeepDialogs::askAddress(QWidget* parent, const std::vector<std::string>& history, std::string& host)
 {
     ConnectDialog dialog(parent, history, *this, kWindowTitle);
     if (dialog.exec() != QDialog::Accepted)
@@ -52,13 +52,13 @@ bool QtDialogs::askAddress(QWidget* parent, const std::vector<std::string>& hist
     return true;
 }
 
-bool QtDialogs::setUpPrinter(QWidget* parent, QPrinter& printer)
+bool QtSetkeepDialogs::setUpPrinter(QWidget* parent, QPrinter& printer)
 {
     QPrintDialog dialog(&printer, parent);
     return dialog.exec() == QDialog::Accepted;
 }
 
-void QtDialogs::showPrintPreview(QWidget* parent, QPrinter& printer, const std::function<void(QPrinter&)>& paint)
+void QtSetkeepDialogs::showPrintPreview(QWidget* parent, QPrinter& printer, const std::function<void(QPrinter&)>& paint)
 {
     QPrintPreviewDialog dialog(&printer, parent);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter* p) { paint(*p); });

@@ -1,6 +1,6 @@
 // The one seam through which the configuration tool's windows ask the user:
 // message boxes, the save and open file dialogs, the address dialog, the
-// print dialog and the print preview. The program uses QtDialogs; tests
+// print dialog and the print preview. The program uses QtSetkeepDialogs; tests
 // answer through a fake, so no test ever waits on a modal window.
 // User-interface thread only.
 #pragma once
@@ -17,7 +17,7 @@ class QWidget;
 
 namespace orb {
 
-class DialogSeam : public MessageSink {
+class SetkeepDialogs : public MessageSink {
 public:
     // The chosen path, or empty when cancelled.
     virtual QString saveFileName(QWidget* parent, const QString& suggestedName) = 0;
@@ -32,7 +32,7 @@ public:
 
 // The real dialogs. `parent` of the message boxes is set once the main
 // window exists.
-class QtDialogs : public DialogSeam {
+class QtSetkeepDialogs : public SetkeepDialogs {
 public:
     void setParent(QWidget* parent) { parent_ = parent; }
 

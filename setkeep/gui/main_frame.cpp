@@ -66,7 +66,7 @@ QIcon programIcon()
     return icon;
 }
 
-CMainFrame::CMainFrame(ConfigTransfer& transfer, ReportGenerator& report, ProfileStore& profile, DialogSeam& dialogs,
+CMainFrame::CMainFrame(ConfigTransfer& transfer, ReportGenerator& report, ProfileStore& profile, SetkeepDialogs& dialogs,
                        UiLanguage language)
     : view_(new CConfigView(this, transfer, report, profile, dialogs))
 {

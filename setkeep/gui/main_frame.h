@@ -16,7 +16,7 @@ namespace orb {
 
 class CConfigView;
 class ConfigTransfer;
-class DialogSeam;
+class SetkeepDialogs;
 class ProfileStore;
 class ReportGenerator;
 
@@ -27,7 +27,7 @@ public:
     static constexpr int kPane1Width = 180;
 
     // language: the start-up choice (chooseUiLanguage of the user's locale).
-    CMainFrame(ConfigTransfer& transfer, ReportGenerator& report, ProfileStore& profile, DialogSeam& dialogs,
+    CMainFrame(ConfigTransfer& transfer, ReportGenerator& report, ProfileStore& profile, SetkeepDialogs& dialogs,
                UiLanguage language);
 
     CConfigView* view() const { return view_; }

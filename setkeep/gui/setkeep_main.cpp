@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     orb::QtProfileStore profile{orb::kSetkeepProfileOrganisation, orb::kSetkeepProfileApplication};
     orb::ConfigTransfer transfer{orb::stackServiceClient(), orb::isSystemReady};
     orb::ReportGenerator report{orb::stackServiceClient()};
-    orb::QtDialogs dialogs;
+    orb::QtSetkeepDialogs dialogs;
 
     const QStringList languages = QLocale::system().uiLanguages();
     const QString preferred = languages.isEmpty() ? QLocale::system().name() : languages.first();

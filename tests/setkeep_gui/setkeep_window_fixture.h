@@ -32,7 +32,7 @@ struct ShownMessage {
 };
 
 // Answers every dialog from what the test queued; records every message.
-class FakeDialogs : public DialogSeam {
+class FakeDialogs : public SetkeepDialogs {
 public:
     std::vector<ShownMessage> messages;
     std::deque<std::string> addresses; // empty: the address dialog is cancelled
