@@ -1,6 +1,6 @@
 #include "setkeep/gui/config_view.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPrinter>
@@ -34,7 +34,7 @@ CConfigView::CConfigView(QWidget* parent, ConfigTransfer& transfer, ReportGenera
         [this](std::string& host) {
             // An address that does not answer takes a while to give up on.
             const bool accepted = dialogs_.askAddress(this, readAddressHistory(profile_), host);
-            setConnecting(accepted);
+            connectCursor_.set(accepted);
             return accepted;
         },
         kLinkPort, profile_, dialogs_, UiLanguage::English);
@@ -88,7 +88,7 @@ void CConfigView::setLanguage(UiLanguage language)
 void CConfigView::readFromSystem()
 {
     const bool started = session_->readFromSystem();
-    setConnecting(false);
+    connectCursor_.set(false);
     if (started)
         emit commandStateChanged();
 }
@@ -96,20 +96,9 @@ void CConfigView::readFromSystem()
 void CConfigView::writeToSystem()
 {
     const bool started = session_->writeToSystem();
-    setConnecting(false);
+    connectCursor_.set(false);
     if (started)
         emit commandStateChanged();
-}
-
-void CConfigView::setConnecting(bool connecting)
-{
-    if (connecting == connecting_)
-        return;
-    connecting_ = connecting;
-    if (connecting)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
 }
 
 void CConfigView::saveToFile()

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <memory>
 
+#include "link/gui/wait_cursor.h"
 #include "setkeep/config_session.h"
 #include "setkeep/stack_link.h"
 
@@ -85,7 +86,6 @@ private:
 
     void stepActivity();
     QRect activityRect() const;
-    void setConnecting(bool connecting);
 
     ReportGenerator& report_;
     SetkeepDialogs& dialogs_;
@@ -95,7 +95,7 @@ private:
     QLabel* panes_[2] = {nullptr, nullptr};
     QProgressBar* activity_ = nullptr;
     QTimer* activityTimer_;
-    bool connecting_ = false;
+    WaitCursor connectCursor_;
 };
 
 } // namespace orb

@@ -145,7 +145,7 @@ DownloadDialog::DownloadDialog(DialogSession& session, TracepullDialogs& seam, c
     startTimer_ = startTimer(kStartTimerMs);
 }
 
-DownloadDialog::~DownloadDialog() { setWaitCursor(false); }
+DownloadDialog::~DownloadDialog() = default;
 
 void DownloadDialog::timerEvent(QTimerEvent* event)
 {
@@ -306,16 +306,7 @@ void DownloadDialog::closeWindow()
     QDialog::reject();
 }
 
-void DownloadDialog::setWaitCursor(bool shown)
-{
-    if (shown == waitCursor_)
-        return;
-    waitCursor_ = shown;
-    if (shown)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
-}
+void DownloadDialog::setWaitCursor(bool shown) { waitCursor_.set(shown); }
 
 QIcon programIcon()
 {

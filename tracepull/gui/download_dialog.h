@@ -6,6 +6,7 @@
 #pragma once
 #include <QDialog>
 #include "tracepull/dialog_session.h"
+#include "link/gui/wait_cursor.h"
 #include "tracepull/gui/dialog_seam.h"
 
 class QLabel;
@@ -52,7 +53,7 @@ private:
     DialogSession& session_;
     TracepullDialogs& seam_;
     int startTimer_ = 0;
-    bool waitCursor_ = false;
+    WaitCursor waitCursor_;
 
     QTreeWidget* list_;
     QLineEdit* folder_;
