@@ -15,24 +15,6 @@
 
 namespace platform {
 
-bool resolveIPv4(const std::string& host, uint32_t& address)
-{
-    in_addr a{};
-    if (inet_pton(AF_INET, host.c_str(), &a) == 1) {
-        address = a.s_addr;
-        return true;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* result = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || !result)
-        return false;
-    address = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr.s_addr;
-    freeaddrinfo(result);
-    return true;
-}
-
 long socketRecv(SocketHandle s, void* buffer, std::size_t capacity)
 {
     ssize_t n;
@@ -102,21 +84,15 @@ static int waitFor(SocketHandle s, short events, uint32_t timeoutMs)
 
 int waitReadable(SocketHandle s, uint32_t timeoutMs) { return waitFor(s, POLLIN, timeoutMs); }
 
-SocketHandle tcpConnect(const std::string& host, uint16_t port, uint32_t timeoutMs)
+// One attempt at one resolved address; the socket blocks again once connected.
+static SocketHandle connectTo(const addrinfo& address, uint32_t timeoutMs)
 {
-    uint32_t address = 0;
-    if (!resolveIPv4(host, address))
-        return kNoSocket;
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int s = ::socket(address.ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (s < 0)
         return kNoSocket;
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = address;
     // Non-blocking, so that an address that never answers costs the
     // time-out instead of the system's minutes of SYN retries.
-    int rc = ::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    int rc = ::connect(s, address.ai_addr, address.ai_addrlen);
     if (rc < 0 && (errno == EINPROGRESS || errno == EINTR)) {
         int error = 0;
         socklen_t length = sizeof error;
@@ -131,6 +107,29 @@ SocketHandle tcpConnect(const std::string& host, uint16_t port, uint32_t timeout
     ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK);
     int one = 1; // request/reply traffic: do not hold small messages back
     ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return s;
+}
+
+SocketHandle tcpConnect(const std::string& host, uint16_t port, uint32_t timeoutMs)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* result = nullptr;
+    if (host.empty() || getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &result) != 0)
+        return kNoSocket;
+    // Every address the name stands for, in the resolver's order, within
+    // one time-out for all of them.
+    const uint32_t start = tickCount();
+    SocketHandle s = kNoSocket;
+    for (const addrinfo* a = result; a && s == kNoSocket; a = a->ai_next) {
+        const uint32_t spent = tickCount() - start;
+        if (spent >= timeoutMs)
+            break;
+        s = connectTo(*a, timeoutMs - spent);
+    }
+    freeaddrinfo(result);
     return s;
 }
 

@@ -1,6 +1,6 @@
-// IPv4 TCP sockets for the tools and for orbsim: connect (dotted address
-// first, else name resolution, first address), listen on loopback, and
-// reads, writes and readiness waits that never raise signals.
+// TCP sockets for the tools and for orbsim: connect to an IPv4 or IPv6
+// address or a name with a time-out, listen on loopback (IPv4), and reads,
+// writes and readiness waits that never raise signals.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,15 +11,13 @@ namespace platform {
 using SocketHandle = int;
 constexpr SocketHandle kNoSocket = -1;
 
-// Dotted IPv4 address first, else name resolution; false when neither works.
-bool resolveIPv4(const std::string& host, uint32_t& addressNetworkOrder);
-
 // How long a connection attempt may take; about what a desktop system
 // allows before it gives up on an address that does not answer.
 constexpr uint32_t kConnectTimeoutMs = 20000;
 
-// Connected stream socket, or kNoSocket when resolution or connection fails
-// or does not succeed within timeoutMs (program clock, virtual in tests).
+// Connected stream socket to an IPv4 or IPv6 address or a name (each of its
+// addresses in turn), or kNoSocket when resolution fails or no address
+// connects within timeoutMs in all (program clock, virtual in tests).
 SocketHandle tcpConnect(const std::string& host, uint16_t port, uint32_t timeoutMs = kConnectTimeoutMs);
 
 // Bytes read (>0), 0 when the peer closed, -1 on error. Interrupted calls

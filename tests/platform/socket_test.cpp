@@ -35,6 +35,32 @@ TEST(Socket, ConnectsToAListenerAndFailsAtOnceOnAClosedPort)
     EXPECT_EQ(platform::tcpConnect("127.0.0.1", port), kNoSocket);
 }
 
+TEST(Socket, ConnectsOverIPv6AndByName)
+{
+    const int listener = ::socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0) << "no IPv6 loopback here";
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof sa;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &length);
+    const uint16_t port = ntohs(sa.sin6_port);
+
+    const SocketHandle client = platform::tcpConnect("::1", port);
+    EXPECT_NE(client, kNoSocket);
+    platform::socketClose(client);
+    ::close(listener);
+
+    uint16_t port4 = 0;
+    const SocketHandle listener4 = platform::tcpListen(0, &port4);
+    const SocketHandle byName = platform::tcpConnect("localhost", port4);
+    EXPECT_NE(byName, kNoSocket) << "localhost: one of its addresses is the IPv4 listener";
+    platform::socketClose(byName);
+    platform::socketClose(listener4);
+}
+
 TEST(Socket, AConnectionThatIsNeverAnsweredEndsAfterTheTimeOut)
 {
     // A listener that never accepts and has no room left drops further
