@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include "tests/support/orbsim_runner.h"
+#include "tests/support/report_clock.h"
 
 using orb::test::OrbsimRunner;
 using orb::test::ProgramResult;
 using orb::test::TempDir;
+using orb::test::withoutClock;
 
 namespace {
 
@@ -145,7 +147,7 @@ TEST_F(SetkeepFaults, RecoverableTroubleStillGivesTheWholeReport)
         startSim(sim, {fault});
         const ProgramResult r = tool("read", sim.linkPort());
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.out, clean);
+        EXPECT_EQ(withoutClock(r.out), withoutClock(clean));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 
 #include "tests/setkeep_gui/setkeep_window_fixture.h"
+#include "tests/support/report_clock.h"
 
 using namespace orb;
 using namespace orb::test;
@@ -27,7 +28,7 @@ TEST_F(SetkeepWindow, ReadFillsTheViewWithWhatTheCommandLinePrints)
 
     ASSERT_TRUE(readFrom(sim));
     EXPECT_TRUE(dialogs.messages.empty());
-    EXPECT_EQ(view().toPlainText().toStdString() + "\n", cli.out);
+    EXPECT_EQ(withoutClock(view().toPlainText().toStdString() + "\n"), withoutClock(cli.out));
     EXPECT_EQ(pane(0), "Configuration read from ORB");
     EXPECT_EQ(pane(1), "");
     EXPECT_EQ(view().activityBar(), nullptr);
