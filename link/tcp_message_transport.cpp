@@ -165,9 +165,16 @@ TcpMessageTransport::Fill TcpMessageTransport::fillMessage(uint32_t& total, int3
 void TcpMessageTransport::receiveThread()
 {
     const uint32_t h = headerSize();
+    bool aheadFailed = false;
     for (;;) {
         if (platform::waitAny(stop_, rxFree_, platform::kInfinite) != 1)
             return;
+        // A closed or broken connection seen while reading ahead counts only
+        // now, behind the message the caller already had.
+        if (aheadFailed) {
+            stop_.set();
+            return;
+        }
         uint32_t total = carryLength_;
         if (total > 0)
             std::memcpy(rxBuffer_, carry_, total);
@@ -188,6 +195,17 @@ void TcpMessageTransport::receiveThread()
         if (announced > 0) {
             rxFree_.reset();
             rxReady_.set();
+            // While the caller holds this message, wait in the socket for the
+            // start of the next one rather than on the mailbox: the caller's
+            // release then wakes nobody, which halves the hand-offs per reply.
+            // Not behind carried bytes: those may be all the peer sends.
+            if (carryLength_ == 0) {
+                const long n = platform::socketRecv(socket_, carry_, kBufferSize);
+                if (n > 0)
+                    carryLength_ = static_cast<uint32_t>(n);
+                else
+                    aheadFailed = true;
+            }
         }
     }
 }

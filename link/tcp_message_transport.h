@@ -65,8 +65,9 @@ private:
     uint8_t txBuffer_[kBufferSize];
     // Bytes of txBuffer_ already written by send; the send thread goes on from there.
     uint32_t txWritten_ = 0;
-    // Bytes of the next message that came in the same read behind the one
-    // delivered; owned by the receive thread.
+    // Bytes of the next message: those that came in the same read behind the
+    // one delivered, or read ahead while it was held; owned by the receive
+    // thread.
     uint8_t carry_[kBufferSize];
     uint32_t carryLength_ = 0;
 };

@@ -194,6 +194,36 @@ TEST(TcpMessageTransport, PeerClosingSignalsStopUntilDisconnect)
     EXPECT_EQ(got, bytesOf("hi"));
 }
 
+// Given the next message (or none) and the peer's close arriving while the
+// caller still holds a message, both come after it, in the order they were
+// sent.
+TEST(TcpMessageTransport, WhatArrivesWhileAMessageIsHeldComesAfterIt)
+{
+    for (const bool nextMessage : {false, true}) {
+        SCOPED_TRACE(nextMessage ? "next message, then close" : "close only");
+        Connected link(false);
+        ASSERT_TRUE(link.ok);
+        ASSERT_TRUE(link.peer.sendBytes(Bytes{2, 'a', 'b'}));
+        ASSERT_TRUE(eventually([&] { return link.transport.rxReadyEvent().isSet(); }));
+        if (nextMessage) {
+            ASSERT_TRUE(link.peer.sendBytes(Bytes{3, 'c'}));
+            ASSERT_TRUE(link.peer.sendBytes(Bytes{'d', 'e'}));
+        }
+        link.peer.closeConnection();
+        EXPECT_FALSE(link.transport.stopEvent().wait(50)) << "the close counts only behind the held message";
+        const uint8_t* p = nullptr;
+        ASSERT_EQ(link.transport.receive(&p), 2u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 2), "ab");
+        link.transport.releaseReceived();
+        if (nextMessage) {
+            std::string got;
+            ASSERT_TRUE(link.next(got));
+            EXPECT_EQ(got, "cde");
+        }
+        EXPECT_TRUE(link.transport.stopEvent().wait(5000));
+    }
+}
+
 TEST(TcpMessageTransport, ConnectToAClosedPortFails)
 {
     uint16_t port = 0;
