@@ -471,7 +471,7 @@ int transmitStep(BusNode* node)
     case TransmitStatus::SentOther:
         tx.result = TxResult::SentOther;
         break;
-    case TransmitStatus::Failed4:
+    case TransmitStatus::FailedOther:
     case TransmitStatus::Failed:
         tx.result = TxResult::Failed;
         break;

@@ -30,10 +30,12 @@ constexpr uint16_t Group = 0xC1;       // every addressed node; our group addres
 constexpr uint16_t Leaving = 0xBE;
 } // namespace BusAddress
 
+// What a driver says of a transmission; below Sent it is still under way.
+// Two codes mean failed: drivers give Failed, FailedOther is read alike.
 namespace TransmitStatus {
 constexpr int16_t Sent = 2;
 constexpr int16_t SentOther = 3;
-constexpr int16_t Failed4 = 4;
+constexpr int16_t FailedOther = 4;
 constexpr int16_t Failed = 5;
 } // namespace TransmitStatus
 
