@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "link/gui/painted_icon.h"
 #include "setkeep/gui/config_view.h"
 #include "setkeep/gui/ui_texts.h"
 
@@ -37,14 +38,7 @@ constexpr MenuSlot kCaptioned[] = {
 
 QIcon programIcon()
 {
-    QIcon icon;
-    for (const int size : {16, 32, 48, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        {
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 64.0, size / 64.0);
+    return paintedIcon([](QPainter& p) {
         // A dark blue card (the configuration) with three setting rows and a
         // green ring (the system's bus) at its corner.
         p.setPen(Qt::NoPen);
@@ -60,10 +54,7 @@ QIcon programIcon()
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(QColor(0x2e, 0x9e, 0x4f), 6));
         p.drawEllipse(QPointF(48, 48), 10, 10);
-        }
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    });
 }
 
 CMainFrame::CMainFrame(ConfigTransfer& transfer, ReportGenerator& report, ProfileStore& profile, SetkeepDialogs& dialogs,

@@ -15,6 +15,7 @@
 #include <QTimerEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include "link/gui/painted_icon.h"
 #include "platform/wall_clock.h"
 #include "tracepull/gui/qt_text.h"
 #include "tracepull/settings.h"
@@ -310,13 +311,7 @@ void DownloadDialog::setWaitCursor(bool shown) { waitCursor_.set(shown); }
 
 QIcon programIcon()
 {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 64.0, size / 64.0);
+    return paintedIcon([](QPainter& p) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0x1f, 0x5f, 0x8b));
         p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
@@ -335,10 +330,7 @@ QIcon programIcon()
         p.drawLine(QPointF(32, 30), QPointF(32, 46));
         p.drawPolyline(QPolygonF({QPointF(25, 40), QPointF(32, 47), QPointF(39, 40)}));
         p.drawPolyline(QPolygonF({QPointF(14, 44), QPointF(14, 53), QPointF(50, 53), QPointF(50, 44)}));
-        p.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    });
 }
 
 } // namespace orb
