@@ -1,5 +1,5 @@
-// Configuration file benchmark: saving and loading a .cfg file of the
-// largest size that loads (262144 bytes: a long clear-text report with
+// Configuration file benchmark: saving and loading a .cfg file of 256 KiB
+// (262144 bytes, a mid-sized system's file: a long clear-text report with
 // non-ASCII letters and the hexadecimal text of a 30,000-byte image), and
 // turning the image into hexadecimal text and back. Prints milliseconds per
 // operation and MB/s.
@@ -19,6 +19,7 @@
 namespace {
 
 constexpr std::size_t kImageBytes = 30000;
+constexpr std::size_t kFileBytes = 0x40000;
 
 void print(const std::string& line)
 {
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
     }
     const std::u16string hex = orb::hexTextFromImage(image.data(), image.size());
     // 2 (byte order mark) + 2 per character + 88 (marker) + 8 (checksum).
-    const std::size_t clearCharacters = (orb::kMaxConfigFileSize - 2 - 88 - 8) / 2 - hex.size();
+    const std::size_t clearCharacters = (kFileBytes - 2 - 88 - 8) / 2 - hex.size();
     const std::u16string clear = clearText(clearCharacters);
 
     orb::test::TempDir tmp;
@@ -85,7 +86,7 @@ int main(int argc, char** argv)
         }
     const uint32_t saveMs = platform::tickCount() - start;
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || static_cast<std::size_t>(st.st_size) != orb::kMaxConfigFileSize) {
+    if (::stat(path.c_str(), &st) != 0 || static_cast<std::size_t>(st.st_size) != kFileBytes) {
         print(platform::formatC("unexpected file size %lld", static_cast<long long>(st.st_size)));
         return 1;
     }
@@ -113,7 +114,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const std::size_t size = orb::kMaxConfigFileSize;
+    const std::size_t size = kFileBytes;
     print(platform::formatC("file: %zu bytes (%zu clear-text characters, image of %zu bytes), %d runs", size,
                             clear.size(), image.size(), runs));
     print(platform::formatC("save: %.2f ms per file, %.1f MB/s", double(saveMs) / runs, mbPerSecond(size, runs, saveMs)));

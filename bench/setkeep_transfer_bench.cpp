@@ -372,7 +372,9 @@ bool benchRequest(int requests, uint32_t idleMs, bool direct)
     if (!rig.start(requestScenario()))
         return false;
     orb::StackLink link(rig.address(), rig.port(), rig.profile, rig.messages, orb::UiLanguage::English);
-    if (!link.startLink()) {
+    std::string host;
+    orb::ConnectFailureText failure;
+    if (!link.askAddress(host) || !link.startLink(host, failure)) {
         print("cannot connect");
         return false;
     }

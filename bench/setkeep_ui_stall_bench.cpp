@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -25,50 +24,16 @@
 #include "setkeep/gui/dialog_seam.h"
 #include "setkeep/gui/main_frame.h"
 #include "setkeep/gui/ui_texts.h"
+#include "tests/support/large_system.h"
 #include "tests/support/orbsim_runner.h"
 
-using nlohmann::json;
-
 namespace {
-
-// 32 sensors of 40 settings pages with 8 values each, 16 outputs of 4 channels.
-json largeSystem()
-{
-    const auto page = [](int number) {
-        json values = json::array();
-        for (int v = 0; v < 8; ++v)
-            values.push_back({{"name", "Wert " + std::to_string(v)}, {"real", 0.25 * (number + v)},
-                              {"resolution", 0.01}, {"unit", "ppm"}});
-        return values;
-    };
-    json sensors = json::array(), outputs = json::array();
-    for (int s = 0; s < 32; ++s) {
-        json menu = {{"0", json::array()}};
-        for (int p = 1; p < 40; ++p) {
-            menu["0"].push_back({{"name", "Gruppe " + std::to_string(p)}, {"page", p}, {"text", "Seite"}});
-            menu[std::to_string(p)] = page(s * 40 + p);
-        }
-        sensors.push_back({{"number", s}, {"object", 10 + s}, {"serial", 81000 + s}, {"version", {2, s}},
-                           {"type", "Gaswarnsensor GS 10"}, {"label", "Messstelle " + std::to_string(s + 1)},
-                           {"tag", "CO"}, {"range", {0, 300}}, {"menu", menu}});
-    }
-    for (int o = 0; o < 16; ++o) {
-        json channels = json::array();
-        for (int c = 0; c < 4; ++c)
-            channels.push_back({{"name", "Kanal " + std::to_string(c + 1)}, {"label", "Lüfter " + std::to_string(c)},
-                                {"link", (o * 4 + c) % 32}, {"settings", {0, 300, 4, 20, 0, 0}},
-                                {"menu", {{"0", page(o * 4 + c)}}}});
-        outputs.push_back({{"number", o}, {"object", 60 + o}, {"serial", 52000 + o}, {"version", {1, 1}},
-                           {"type", "Analogausgang AA 4"}, {"channels", channels}});
-    }
-    return {{"system", {{"language", 0}, {"controller", {{"type", "ORB 463"}, {"serial", 4630002}, {"version", {3, 1}}}},
-                        {"sensors", sensors}, {"outputs", outputs}, {"alarms", json::array()}}}};
-}
 
 class BenchDialogs : public orb::SetkeepDialogs {
 public:
     std::string address;
     int messages = 0;
+    bool yes = true;
     void showMessage(orb::MessageIcon, const std::u16string&, const std::u16string&) override { ++messages; }
     QString saveFileName(QWidget*, const QString&) override { return {}; }
     QString openFileName(QWidget*) override { return {}; }
@@ -77,6 +42,7 @@ public:
         host = address;
         return true;
     }
+    bool askYesNo(QWidget*, const std::u16string&, const std::u16string&) override { return yes; }
     bool setUpPrinter(QWidget*, QPrinter&) override { return false; }
     void showPrintPreview(QWidget*, QPrinter&, const std::function<void(QPrinter&)>&) override {}
 };
@@ -137,7 +103,7 @@ int main(int argc, char** argv)
 
     orb::test::TempDir tmp;
     orb::test::OrbsimRunner sim;
-    if (!tmp.write("large.json", largeSystem().dump()) || !sim.start({"--scenario", tmp.file("large.json")})) {
+    if (!tmp.write("large.json", orb::test::largeSystemScenario()) || !sim.start({"--scenario", tmp.file("large.json")})) {
         std::fprintf(stderr, "orbsim did not start\n");
         return 1;
     }

@@ -25,10 +25,14 @@ uint32_t TcpMessageTransport::maxPayload() const
 
 bool TcpMessageTransport::connect(const std::string& host, uint16_t port)
 {
-    platform::SocketHandle s = platform::tcpConnect(host, port);
+    platform::SocketHandle s =
+        platform::tcpConnect(host, port, platform::kConnectTimeoutMs, &connectFailure_, &connectCancel_);
     if (s == platform::kNoSocket)
         return false;
-    socket_ = s;
+    {
+        std::lock_guard<std::mutex> lock(socketMutex_);
+        socket_ = s;
+    }
     stop_.reset();
     rxReady_.reset();
     rxFree_.set();
@@ -50,9 +54,21 @@ void TcpMessageTransport::disconnect()
     platform::socketShutdown(socket_);
     txThread_.join();
     rxThread_.join();
+    std::lock_guard<std::mutex> lock(socketMutex_);
     platform::socketClose(socket_);
     socket_ = platform::kNoSocket;
     connected_ = false;
+}
+
+void TcpMessageTransport::abort()
+{
+    connectCancel_.cancel();
+    std::lock_guard<std::mutex> lock(socketMutex_);
+    if (socket_ == platform::kNoSocket)
+        return;
+    stop_.set();
+    // Wakes the threads blocked in a read or write; they see the failure.
+    platform::socketShutdown(socket_);
 }
 
 bool TcpMessageTransport::canSend() const { return txFree_.isSet(); }

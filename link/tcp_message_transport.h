@@ -4,6 +4,7 @@
 // payload returned by receive stays valid until releaseReceived.
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include "platform/event.h"
 #include "platform/socket.h"
@@ -22,6 +23,16 @@ public:
     TcpMessageTransport& operator=(const TcpMessageTransport&) = delete;
 
     bool connect(const std::string& host, uint16_t port);
+    // Why the last connect failed (None after a success).
+    platform::ConnectFailure connectFailure() const { return connectFailure_; }
+    // Any thread: ends a connect in progress at once, and makes every later
+    // connect fail, until connect is allowed again.
+    void cancelConnect() { connectCancel_.cancel(); }
+    void allowConnect() { connectCancel_.reset(); }
+    // Any thread: ends the connection as if the peer had closed it, so that
+    // every wait on it ends at once; disconnect still follows on the owner's
+    // thread. Also cancels a connect in progress.
+    void abort();
     void disconnect();
     bool isConnected() const { return connected_; }
     bool canSend() const;
@@ -53,6 +64,10 @@ private:
 
     const bool longPrefix_;
     platform::SocketHandle socket_ = platform::kNoSocket;
+    // Guards socket_ against abort from another thread while it changes.
+    std::mutex socketMutex_;
+    platform::ConnectCancel connectCancel_;
+    platform::ConnectFailure connectFailure_ = platform::ConnectFailure::None;
     bool connected_ = false;
     platform::ManualResetEvent stop_{false};
     platform::ManualResetEvent rxFree_{true};

@@ -44,29 +44,70 @@ long socketSendNow(SocketHandle s, const void* data, std::size_t length)
     return static_cast<long>(n);
 }
 
-static int pollOnce(SocketHandle s, short events, int ms)
+ConnectCancel::ConnectCancel()
 {
-    pollfd p{s, events, 0};
+    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+        pipe_[0] = pipe_[1] = -1;
+}
+
+ConnectCancel::~ConnectCancel()
+{
+    for (int fd : pipe_)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void ConnectCancel::cancel()
+{
+    // One byte keeps the read end readable until reset.
+    if (pipe_[1] >= 0 && !cancelled()) {
+        const char one = 1;
+        [[maybe_unused]] ssize_t n = ::write(pipe_[1], &one, 1);
+    }
+}
+
+void ConnectCancel::reset()
+{
+    char drain[16];
+    while (pipe_[0] >= 0 && ::read(pipe_[0], drain, sizeof drain) > 0) {
+    }
+}
+
+bool ConnectCancel::cancelled() const
+{
+    if (pipe_[0] < 0)
+        return false;
+    pollfd p{pipe_[0], POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+// 1 when s is ready, 0 on time-out, -1 on error, 2 when `cancelFd` became
+// readable first.
+static int pollOnce(SocketHandle s, short events, int ms, int cancelFd = -1)
+{
+    pollfd p[2] = {{s, events, 0}, {cancelFd, POLLIN, 0}};
     int rc;
     do {
-        rc = ::poll(&p, 1, ms);
+        rc = ::poll(p, cancelFd >= 0 ? 2 : 1, ms);
     } while (rc < 0 && errno == EINTR);
     if (rc < 0)
         return -1;
+    if (rc > 0 && cancelFd >= 0 && (p[1].revents & POLLIN))
+        return 2;
     return rc > 0 ? 1 : 0;
 }
 
-static int waitFor(SocketHandle s, short events, uint32_t timeoutMs)
+static int waitFor(SocketHandle s, short events, uint32_t timeoutMs, int cancelFd = -1)
 {
     if (!detail::isVirtual() || timeoutMs == kInfinite)
-        return pollOnce(s, events, timeoutMs == kInfinite ? -1 : static_cast<int>(timeoutMs));
+        return pollOnce(s, events, timeoutMs == kInfinite ? -1 : static_cast<int>(timeoutMs), cancelFd);
     // Virtual time: look at the socket in short real slices and give up once
     // the virtual deadline has passed (in auto mode: once a slice was idle).
     const uint32_t start = tickCount();
     detail::timedWaiterEnter();
     int rc = 0;
     for (;;) {
-        rc = pollOnce(s, events, detail::isAutoMode() ? static_cast<int>(detail::autoGraceMs()) : 2);
+        rc = pollOnce(s, events, detail::isAutoMode() ? static_cast<int>(detail::autoGraceMs()) : 2, cancelFd);
         if (rc != 0)
             break;
         if (detail::isAutoMode()) {
@@ -85,23 +126,44 @@ static int waitFor(SocketHandle s, short events, uint32_t timeoutMs)
 int waitReadable(SocketHandle s, uint32_t timeoutMs) { return waitFor(s, POLLIN, timeoutMs); }
 
 // One attempt at one resolved address; the socket blocks again once connected.
-static SocketHandle connectTo(const addrinfo& address, uint32_t timeoutMs)
+static SocketHandle connectTo(const addrinfo& address, uint32_t timeoutMs, ConnectFailure& why, int cancelFd)
 {
     int s = ::socket(address.ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (s < 0)
+    if (s < 0) {
+        why = ConnectFailure::Unreachable;
         return kNoSocket;
+    }
     // Non-blocking, so that an address that never answers costs the
     // time-out instead of the system's minutes of SYN retries.
     int rc = ::connect(s, address.ai_addr, address.ai_addrlen);
-    if (rc < 0 && (errno == EINPROGRESS || errno == EINTR)) {
-        int error = 0;
+    int error = rc < 0 ? errno : 0;
+    if (rc < 0 && (error == EINPROGRESS || error == EINTR)) {
         socklen_t length = sizeof error;
-        if (waitFor(s, POLLOUT, timeoutMs) == 1 && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
-            error == 0)
-            rc = 0;
+        const int ready = waitFor(s, POLLOUT, timeoutMs, cancelFd);
+        if (ready == 2)
+            error = ECANCELED;
+        else if (ready != 1)
+            error = ETIMEDOUT;
+        else if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            error = errno;
+        rc = error == 0 ? 0 : -1;
     }
     if (rc < 0) {
         ::close(s);
+        switch (error) {
+        case ECONNREFUSED:
+            why = ConnectFailure::Refused;
+            break;
+        case ETIMEDOUT:
+            why = ConnectFailure::NoAnswer;
+            break;
+        case ECANCELED:
+            why = ConnectFailure::Cancelled;
+            break;
+        default:
+            why = ConnectFailure::Unreachable;
+            break;
+        }
         return kNoSocket;
     }
     ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK);
@@ -110,27 +172,42 @@ static SocketHandle connectTo(const addrinfo& address, uint32_t timeoutMs)
     return s;
 }
 
-SocketHandle tcpConnect(const std::string& host, uint16_t port, uint32_t timeoutMs)
+SocketHandle tcpConnect(const std::string& host, uint16_t port, uint32_t timeoutMs, ConnectFailure* why,
+                        ConnectCancel* cancel)
 {
+    ConnectFailure failure = ConnectFailure::NameNotFound;
+    const auto done = [&](SocketHandle s) {
+        if (why)
+            *why = s == kNoSocket ? failure : ConnectFailure::None;
+        return s;
+    };
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* result = nullptr;
     if (host.empty() || getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &result) != 0)
-        return kNoSocket;
+        return done(kNoSocket);
+    const int cancelFd = cancel ? cancel->pollHandle() : -1;
     // Every address the name stands for, in the resolver's order, within
     // one time-out for all of them.
     const uint32_t start = tickCount();
     SocketHandle s = kNoSocket;
+    failure = ConnectFailure::NoAnswer;
     for (const addrinfo* a = result; a && s == kNoSocket; a = a->ai_next) {
+        if (cancel && cancel->cancelled()) {
+            failure = ConnectFailure::Cancelled;
+            break;
+        }
         const uint32_t spent = tickCount() - start;
         if (spent >= timeoutMs)
             break;
-        s = connectTo(*a, timeoutMs - spent);
+        s = connectTo(*a, timeoutMs - spent, failure, cancelFd);
+        if (failure == ConnectFailure::Cancelled)
+            break;
     }
     freeaddrinfo(result);
-    return s;
+    return done(s);
 }
 
 void socketShutdown(SocketHandle s)

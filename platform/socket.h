@@ -15,10 +15,41 @@ constexpr SocketHandle kNoSocket = -1;
 // allows before it gives up on an address that does not answer.
 constexpr uint32_t kConnectTimeoutMs = 20000;
 
+// Why a connection attempt gave up, for the message that names it.
+enum class ConnectFailure : uint8_t {
+    None = 0,
+    NameNotFound = 1, // the name stands for no address
+    Refused = 2,      // nobody listens at the port
+    NoAnswer = 3,     // the time-out ran out first
+    Unreachable = 4,  // no route to the host or its network
+    Cancelled = 5,    // ended by ConnectCancel
+};
+
+// Lets another thread end a connection attempt at once (the user's Cancel
+// or Quit). Cancelled until reset; one attempt at a time may watch it.
+class ConnectCancel {
+public:
+    ConnectCancel();
+    ~ConnectCancel();
+    ConnectCancel(const ConnectCancel&) = delete;
+    ConnectCancel& operator=(const ConnectCancel&) = delete;
+    void cancel();
+    void reset();
+    bool cancelled() const;
+    int pollHandle() const { return pipe_[0]; }
+
+private:
+    int pipe_[2] = {-1, -1};
+};
+
 // Connected stream socket to an IPv4 or IPv6 address or a name (each of its
 // addresses in turn), or kNoSocket when resolution fails or no address
-// connects within timeoutMs in all (program clock, virtual in tests).
-SocketHandle tcpConnect(const std::string& host, uint16_t port, uint32_t timeoutMs = kConnectTimeoutMs);
+// connects within timeoutMs in all (program clock, virtual in tests). `why`
+// tells the reason of a failure (of the last address tried); `cancel`, when
+// given, ends the attempt as soon as it is cancelled. Name resolution itself
+// cannot be cancelled; the attempt ends right after it.
+SocketHandle tcpConnect(const std::string& host, uint16_t port, uint32_t timeoutMs = kConnectTimeoutMs,
+                        ConnectFailure* why = nullptr, ConnectCancel* cancel = nullptr);
 
 // Bytes read (>0), 0 when the peer closed, -1 on error. Interrupted calls
 // are repeated.

@@ -208,7 +208,7 @@ std::vector<uint8_t> buildConfigFile(const std::u16string& clearText, const std:
 ConfigFileResult parseConfigFile(const std::vector<uint8_t>& bytes, UiLanguage language, LoadedConfig& out)
 {
     if (bytes.size() > kMaxConfigFileSize)
-        return ConfigFileResult::Corrupted;
+        return ConfigFileResult::TooLarge;
 
     std::u16string text;
     bool checksumOk = false;
@@ -317,12 +317,22 @@ ConfigFileResult loadConfigFile(const std::string& path, UiLanguage language, Lo
     }
     if (S_ISREG(info.st_mode) && static_cast<unsigned long long>(info.st_size) > kMaxConfigFileSize) {
         ::close(fd);
-        return ConfigFileResult::Corrupted;
+        return ConfigFileResult::TooLarge;
     }
-    // Read one byte beyond the limit so a file that grew meanwhile is caught.
-    std::vector<uint8_t> bytes(kMaxConfigFileSize + 1);
+    // Grow with what arrives rather than by the stated size, so a file that
+    // grows meanwhile (or a device without a size) still stops at the limit
+    // plus one byte, which the parser refuses.
+    std::vector<uint8_t> bytes;
     size_t n = 0;
-    while (n < bytes.size()) {
+    const size_t limit = kMaxConfigFileSize + 1;
+    size_t chunk = S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) + 1 : 65536;
+    for (;;) {
+        if (n == bytes.size()) {
+            if (n >= limit)
+                break;
+            bytes.resize(std::min(limit, n + std::max<size_t>(chunk, 4096)));
+            chunk = bytes.size();
+        }
         ssize_t r = ::read(fd, bytes.data() + n, bytes.size() - n);
         if (r < 0 && errno == EINTR)
             continue;
@@ -356,6 +366,8 @@ std::u16string configFileMessage(ConfigFileResult result, UiLanguage language, c
         return replacePath(german ? u"Laden der Datei %s ist nicht m\u00F6glich." : u"Unable to read file %s", path);
     case ConfigFileResult::Corrupted:
         return german ? u"Die Datei enth\u00E4lt keine oder fehlerhafte ORB-Einstellungen." : u"Configuration data is corrupted";
+    case ConfigFileResult::TooLarge:
+        return german ? u"Die Datei ist zu gro\u00DF f\u00FCr eine Einstellungsdatei." : u"The file is too large to be a settings file";
     case ConfigFileResult::Ok:
         break;
     }

@@ -13,8 +13,10 @@
 
 namespace orb {
 
-// Files longer than this are not loaded.
-constexpr size_t kMaxConfigFileSize = 0x40000;
+// Files longer than this are refused as too large. Saving has no limit of
+// its own, so the guard sits far above any system's configuration (a large
+// system's file is over half a megabyte) and only stops absurd inputs.
+constexpr size_t kMaxConfigFileSize = 64u * 1024 * 1024;
 // Image bytes per line of the hexadecimal text.
 constexpr int kHexBytesPerLine = 17;
 
@@ -27,6 +29,7 @@ enum class ConfigFileResult {
     CannotWrite = 1, // "Unable to write file %s. ..."
     CannotRead = 2,  // "Unable to read file %s"
     Corrupted = 3,   // "Configuration data is corrupted"
+    TooLarge = 4,    // "The file is too large to be a settings file"
 };
 
 enum class ConfigFileKind { Utf16 = 0, EightBit = 1, Old = 2 };

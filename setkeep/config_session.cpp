@@ -48,21 +48,22 @@ bool ConfigSession::readFromSystem()
 {
     if (busy_ != Idle)
         return false;
-    if (!link_.startLink())
+    std::string host;
+    if (!link_.askAddress(host))
         return false;
-    link_.startStackThread();
     busy_ = Reading;
+    beginConnecting(host);
+    // The held configuration goes with the read; it comes back when the
+    // connection is not made, as if the read had never been asked for.
+    keptClearText_ = std::move(clearText_);
+    keptHexText_ = std::move(hexText_);
     clearText_.clear();
     hexText_.clear();
     imageBytes_.clear();
-    view_.replaceText(clearText_);
-    view_.setStatus(0, u"Reading from ORB ...");
-    view_.setStatus(1, u"");
-    view_.activityStarted();
     report_.reset();
     transfer_.setCallback(this);
     transfer_.setReportSink(this);
-    if (!transfer_.startRead())
+    if (!transfer_.startRead([this, host] { return bringUp(host); }))
         post_(false);
     return true;
 }
@@ -71,17 +72,73 @@ bool ConfigSession::writeToSystem()
 {
     if (busy_ != Idle)
         return false;
-    if (!link_.startLink())
+    std::string host;
+    if (!link_.askAddress(host))
         return false;
-    link_.startStackThread();
     busy_ = Writing;
+    beginConnecting(host);
     imageBytes_ = imageFromHexText(hexText_);
-    view_.setStatus(1, u"Writing to ORB ...");
-    view_.activityStarted();
     transfer_.setCallback(this);
-    if (!transfer_.startWrite(imageBytes_.data(), imageBytes_.size()))
+    if (!transfer_.startWrite(imageBytes_.data(), imageBytes_.size(), [this, host] { return bringUp(host); }))
         post_(false);
     return true;
+}
+
+void ConfigSession::beginConnecting(const std::string& host)
+{
+    cancelled_ = false;
+    linkUp_ = false;
+    connectFailure_ = {};
+    connecting_ = true;
+    keptStatus_[0] = status_[0];
+    keptStatus_[1] = status_[1];
+    address_ = link_.addressShown(host);
+    std::u16string shown(address_.begin(), address_.end());
+    showStatus(busy_ == Reading ? 0 : 1, (german() ? u"Verbinde mit " : u"Connecting to ") + shown + u" \u2026");
+    view_.activityStarted();
+}
+
+bool ConfigSession::bringUp(const std::string& host)
+{
+    ConnectFailureText failure;
+    if (!link_.startLink(host, failure)) {
+        std::lock_guard<std::mutex> lock(workerMutex_);
+        connectFailure_ = std::move(failure);
+        return false;
+    }
+    link_.startStackThread();
+    {
+        std::lock_guard<std::mutex> lock(workerMutex_);
+        linkUp_ = true;
+    }
+    if (progress_)
+        progress_->linkUp(address_);
+    // The window shows the connected state; posted before any result, so
+    // it never arrives after the transfer's end.
+    uiPost([this] {
+        if (!connecting_)
+            return;
+        connecting_ = false;
+        if (busy_ == Reading) {
+            view_.replaceText(clearText_);
+            showStatus(0, u"Reading from ORB ...");
+            showStatus(1, u"");
+        } else if (busy_ == Writing) {
+            showStatus(1, u"Writing to ORB ...");
+        }
+    });
+    return true;
+}
+
+void ConfigSession::cancel()
+{
+    // A write is never cut short: a half-written system is worse than a slow one.
+    if (busy_ != Reading || cancelled_)
+        return;
+    cancelled_ = true;
+    showStatus(0, german() ? u"Lesen wird abgebrochen \u2026" : u"Cancelling the read \u2026");
+    transfer_.cancel();
+    link_.abort();
 }
 
 void ConfigSession::onTransferDone(bool success)
@@ -90,18 +147,50 @@ void ConfigSession::onTransferDone(bool success)
     // that is no longer running or show a second failure box.
     if (busy_ == Idle)
         return;
+    bool linkUp = false;
+    ConnectFailureText connectFailure;
+    {
+        std::lock_guard<std::mutex> lock(workerMutex_);
+        linkUp = linkUp_;
+        connectFailure = std::move(connectFailure_);
+    }
+    connecting_ = false;
+    if (!linkUp) {
+        // Not connected: nothing was sent and the held configuration stays.
+        const int was = busy_;
+        busy_ = Idle;
+        if (was == Reading) {
+            clearText_ = std::move(keptClearText_);
+            hexText_ = std::move(keptHexText_);
+        }
+        view_.activityStopped();
+        // A connection that is not made changes no status text.
+        showStatus(0, keptStatus_[0]);
+        showStatus(1, keptStatus_[1]);
+        if (!connectFailure.caption.empty() && !cancelled_)
+            messages_.showMessage(MessageIcon::Error, connectFailure.caption, connectFailure.text);
+        return;
+    }
+    keptClearText_.clear();
+    keptHexText_.clear();
     if (busy_ == Reading) {
         link_.stopStackThread();
         if (success) {
             hexText_ += hexTextFromImage(imageBytes_.data(), imageBytes_.size());
             readStatus_ = ReadFromSystem;
-            view_.setStatus(0, german() ? u"Einstellungen vom ORB gelesen" : u"Configuration read from ORB");
-            view_.setStatus(1, u"");
+            showStatus(0, german() ? u"Einstellungen vom ORB gelesen" : u"Configuration read from ORB");
+            showStatus(1, u"");
+        } else if (cancelled_) {
+            // The view keeps what was reported so far; nothing is held.
+            readStatus_ = ReadFailed;
+            clearText_.clear();
+            showStatus(0, german() ? u"Lesen vom ORB abgebrochen" : u"Read from ORB cancelled");
+            showStatus(1, u"");
         } else {
             readStatus_ = ReadFailed;
-            view_.setStatus(0, u"Read from ORB failed !");
-            view_.setStatus(1, u"");
-            messages_.showMessage(MessageIcon::Error, readFailedCaption(), failureNote());
+            showStatus(0, u"Read from ORB failed !");
+            showStatus(1, u"");
+            messages_.showMessage(MessageIcon::Error, readFailedCaption(), failureNote() + addressLine());
         }
         loadedPath_.clear();
         savedPath_.clear();
@@ -110,14 +199,36 @@ void ConfigSession::onTransferDone(bool success)
         link_.stopStackThread();
         if (success) {
             fileStatus_ = WrittenToSystem;
-            view_.setStatus(1, german() ? u"Einstellungen zum ORB geschrieben" : u"Written to ORB");
+            showStatus(1, german() ? u"Einstellungen zum ORB geschrieben" : u"Written to ORB");
         } else {
-            view_.setStatus(1, u"Write to ORB failed !");
-            messages_.showMessage(MessageIcon::Error, writeFailedCaption(), failureNote());
+            showStatus(1, u"Write to ORB failed !");
+            messages_.showMessage(MessageIcon::Error, writeFailedCaption(), failureNote() + addressLine());
         }
     }
     busy_ = Idle;
     view_.activityStopped();
+}
+
+std::u16string ConfigSession::addressLine() const
+{
+    if (address_.empty())
+        return {};
+    return u"\r\n\r\nORB: " + std::u16string(address_.begin(), address_.end());
+}
+
+void ConfigSession::showStatus(int pane, const std::u16string& text)
+{
+    if (pane == 0 || pane == 1)
+        status_[pane] = text;
+    view_.setStatus(pane, text);
+}
+
+void ConfigSession::uiPost(std::function<void()> work)
+{
+    if (uiPost_)
+        uiPost_(std::move(work));
+    else
+        work();
 }
 
 void ConfigSession::configurationLoaded(const std::u16string& clearText, const std::u16string& hexText,
@@ -132,15 +243,15 @@ void ConfigSession::configurationLoaded(const std::u16string& clearText, const s
     savedPath_.clear();
     readStatus_ = LoadedFromFile;
     fileStatus_ = NothingToShow;
-    view_.setStatus(0, withPath(german() ? u"Einstellungen von %s" : u"Loaded from %s", path));
-    view_.setStatus(1, u"");
+    showStatus(0, withPath(german() ? u"Einstellungen von %s" : u"Loaded from %s", path));
+    showStatus(1, u"");
 }
 
 void ConfigSession::configurationSaved(const std::u16string& path)
 {
     savedPath_ = path;
     fileStatus_ = SavedToFile;
-    view_.setStatus(1, withPath(german() ? u"Gespeichert als %s" : u"Saved to %s", path));
+    showStatus(1, withPath(german() ? u"Gespeichert als %s" : u"Saved to %s", path));
 }
 
 bool ConfigSession::fileDone(ConfigFileResult result, const std::u16string& shownPath)
@@ -192,8 +303,8 @@ void ConfigSession::refreshStatusTexts()
         {u"", u"Gespeichert als %s", u"Einstellungen zum ORB geschrieben"},
     };
     const int lang = german() ? 1 : 0;
-    view_.setStatus(0, withPath(pane0[lang][readStatus_], loadedPath_));
-    view_.setStatus(1, withPath(pane1[lang][fileStatus_], savedPath_));
+    showStatus(0, withPath(pane0[lang][readStatus_], loadedPath_));
+    showStatus(1, withPath(pane1[lang][fileStatus_], savedPath_));
 }
 
 std::u16string ConfigSession::readFailedCaption() const
@@ -214,6 +325,12 @@ std::u16string ConfigSession::failureNote() const
                u"Es ist nicht m\u00f6glich die Konfiguration zum ORB zu schreiben wenn die ORB-Einstellungen gesperrt "
                u"sind.\r\nDas Schlosssymbol neben der Zeitanzeige ist dann geschlossen";
     return u"Note:\r\nCheck that no terminal is in setting mode (to leave setting mode press M-key).";
+}
+
+void ConfigSession::onRecordDone(int count)
+{
+    if (progress_)
+        progress_->recordsDone(busy_ == Writing, count);
 }
 
 void ConfigSession::onWriteFailed() { post_(false); }
@@ -238,6 +355,8 @@ void ConfigSession::onUiThread(const std::function<void()>& work)
 
 void ConfigSession::onReportFragment(const std::u16string& text)
 {
+    if (progress_)
+        progress_->reportFragment();
     onUiThread([&] { view_.appendText(text); });
 }
 

@@ -17,6 +17,7 @@
 #include "platform/message_sink.h"
 #include "setkeep/config_file.h"
 #include "setkeep/config_transfer.h"
+#include "setkeep/system_link.h"
 
 namespace orb {
 
@@ -25,10 +26,31 @@ class ReportGenerator;
 // Brings the link and the stack up and down around each transfer.
 class LinkControl {
 public:
-    virtual bool startLink() = 0; // false: not connected, nothing started
+    // Front end's thread, before the transfer starts: the system's address
+    // as typed; false when the user cancels.
+    virtual bool askAddress(std::string& host) = 0;
+    // Transfer worker: connects to `host`. False: not connected, nothing
+    // started, and `failure` holds the message (empty when cancelled).
+    virtual bool startLink(const std::string& host, ConnectFailureText& failure) = 0;
     virtual void startStackThread() = 0;
     virtual void stopStackThread() = 0;
+    // Any thread: ends a connect, a link exchange and the requests waiting
+    // on the link at once; the transfer then fails.
+    virtual void abort() = 0;
+    // The "host:port" that status texts and messages name for `host`.
+    virtual std::string addressShown(const std::string& host) const = 0;
     virtual ~LinkControl() = default;
+};
+
+// What a command line tells while a transfer runs; called on the workers.
+class TransferProgress {
+public:
+    virtual void linkUp(const std::string& /*address*/) {}
+    // Records read or written so far.
+    virtual void recordsDone(bool /*writing*/, int /*count*/) {}
+    // One more section of the report has arrived.
+    virtual void reportFragment() {}
+    virtual ~TransferProgress() = default;
 };
 
 // What the session shows: the view's text and the two status panes.
@@ -58,6 +80,11 @@ public:
     // on the calling thread, which a front end without widgets can allow.
     using UiCall = std::function<void(const std::function<void()>&)>;
     void setUiCall(UiCall call) { uiCall_ = std::move(call); }
+    // Queues a piece of work for the front end's thread without waiting (a
+    // queued call in a window); without one it runs on the calling thread.
+    using UiPost = std::function<void(std::function<void()>)>;
+    void setUiPost(UiPost post) { uiPost_ = std::move(post); }
+    void setProgress(TransferProgress* progress) { progress_ = progress; }
 
     void setLanguage(UiLanguage language) { language_ = language; }
     UiLanguage language() const { return language_; }
@@ -67,6 +94,13 @@ public:
     bool readFromSystem();
     bool writeToSystem();
     void onTransferDone(bool success);
+    // Ends a running read soon (the connect, the wait for the system and
+    // every request); the view keeps what was reported, nothing is held.
+    // A write cannot be cancelled.
+    void cancel();
+    bool canCancel() const { return busy_ == Reading && !cancelled_; }
+    // The connection is being made (the status names the address).
+    bool connecting() const { return connecting_; }
 
     // File commands' effect on the held configuration and states.
     void configurationLoaded(const std::u16string& clearText, const std::u16string& hexText, const std::u16string& path);
@@ -79,6 +113,8 @@ public:
     bool loadFromFile(const std::string& path, const std::u16string& shownPath);
 
     void refreshStatusTexts();
+    // The front end's panes have just been made and are empty.
+    void statusPanesEmpty() { status_[0].clear(); status_[1].clear(); }
 
     int busyState() const { return busy_.load(); }
     int readStatus() const { return readStatus_; }
@@ -99,6 +135,7 @@ public:
     std::u16string failureNote() const;
 
     // TransferCallback (worker threads)
+    void onRecordDone(int count) override;
     void onWriteFailed() override;
     void onWriteDone() override;
     void onReadFailed() override;
@@ -113,6 +150,16 @@ public:
 private:
     bool german() const { return language_ == UiLanguage::German; }
     void onUiThread(const std::function<void()>& work);
+    void uiPost(std::function<void()> work);
+    // Every status text goes through here, so a failed connect can put the
+    // texts of before back.
+    void showStatus(int pane, const std::u16string& text);
+    // The status while connecting, on the front end's thread.
+    void beginConnecting(const std::string& host);
+    // The transfer worker's first step: connect and start the stack.
+    bool bringUp(const std::string& host);
+    // "ORB: host:port" for the failure boxes, on lines of its own.
+    std::u16string addressLine() const;
     // Shows the file error box unless the file command succeeded.
     bool fileDone(ConfigFileResult result, const std::u16string& shownPath);
 
@@ -123,7 +170,21 @@ private:
     MessageSink& messages_;
     std::function<void(bool)> post_;
     UiCall uiCall_;
+    UiPost uiPost_;
+    TransferProgress* progress_ = nullptr;
     UiLanguage language_ = UiLanguage::English;
+
+    // Set by the worker's bring-up, read on the front end's thread at the end.
+    std::mutex workerMutex_;
+    bool linkUp_ = false;
+    ConnectFailureText connectFailure_;
+    std::atomic<bool> connecting_{false};
+    std::atomic<bool> cancelled_{false};
+    std::string address_;
+    std::u16string status_[2];
+    std::u16string keptStatus_[2];
+    std::u16string keptClearText_;
+    std::u16string keptHexText_;
 
     std::atomic<int> busy_{Idle};
     int readStatus_ = NoConfiguration;

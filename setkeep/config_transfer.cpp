@@ -1,5 +1,4 @@
 #include "setkeep/config_transfer.h"
-#include "setkeep/system_probe.h"
 
 #include <cstdlib>
 
@@ -45,30 +44,45 @@ ConfigTransfer::~ConfigTransfer() { waitForWorker(); }
 
 void ConfigTransfer::waitForWorker() { worker_.join(); }
 
-bool ConfigTransfer::startRead()
+bool ConfigTransfer::startRead(BringUp bringUp)
 {
     if (state_.load() != State::Idle)
         return false;
     state_ = State::Reading;
     worker_.join(); // the previous worker has ended: it set the state idle
+    bringUp_ = std::move(bringUp);
+    cancel_.reset();
     worker_.start([this] { readWorker(); });
     return true;
 }
 
-bool ConfigTransfer::startWrite(const uint8_t* bytes, size_t length)
+bool ConfigTransfer::startWrite(const uint8_t* bytes, size_t length, BringUp bringUp)
 {
     if (state_.load() != State::Idle)
         return false;
     state_ = State::Writing;
     worker_.join();
     image_.assign(bytes, bytes + length);
+    bringUp_ = std::move(bringUp);
+    cancel_.reset();
     worker_.start([this] { writeWorker(); });
     return true;
 }
 
 bool ConfigTransfer::waitForSystem(int attempts)
 {
-    return waitForSystemReady(isReady_, attempts, kReadyStepMs);
+    if (bringUp_ && !bringUp_())
+        return false;
+    // As waitForSystemReady, but a cancel ends the wait between two looks.
+    if (isReady_())
+        return true;
+    for (int i = 0; i < attempts; ++i) {
+        if (cancel_.wait(kReadyStepMs))
+            return false;
+        if (isReady_())
+            return true;
+    }
+    return false;
 }
 
 void ConfigTransfer::readWorker()
@@ -84,9 +98,10 @@ void ConfigTransfer::readWorker()
     int32_t cursor[2] = {0, 0};
     const ParameterRecord request = makeRequest(kReadService, cursor, 2);
     bool ok = false;
+    int records = 0;
     for (;;) {
         ParameterRecord reply;
-        if (!client_.requestWithReply(request, reply, kRequestTimeoutMs))
+        if (cancel_.isSet() || !client_.requestWithReply(request, reply, kRequestTimeoutMs))
             break;
         if (reply.status != 0 || reply.integerCount < 2) {
             client_.releaseReply(reply);
@@ -115,6 +130,8 @@ void ConfigTransfer::readWorker()
         w.u16be(static_cast<uint16_t>(n));
         w.bytes(encoded, static_cast<std::size_t>(n));
         std::free(encoded);
+        if (callback_)
+            callback_->onRecordDone(++records);
     }
     if (callback_) {
         if (ok)
@@ -157,8 +174,12 @@ void ConfigTransfer::writeWorker()
     }
     bool ok = true;
     size_t position = 0;
-    while (ok && image_.size() >= 2 && position + 2 <= image_.size())
+    int records = 0;
+    while (ok && image_.size() >= 2 && position + 2 <= image_.size()) {
         ok = writeEntry(position);
+        if (ok && callback_)
+            callback_->onRecordDone(++records);
+    }
     const bool hadImage = !image_.empty();
     image_.clear();
     if (hadImage) {

@@ -10,6 +10,7 @@
 
 #include "fieldbus/parameter_record.h"
 #include "config/service_client.h"
+#include "platform/event.h"
 #include "platform/thread.h"
 #include "setkeep/transfer_callback.h"
 
@@ -38,8 +39,15 @@ public:
 
     void setCallback(TransferCallback* callback) { callback_ = callback; }
     void setReportSink(RecordSink* sink) { reportSink_ = sink; }
-    bool startRead();
-    bool startWrite(const uint8_t* bytes, size_t length);
+    // bringUp runs first on the worker (the connection and the stack's
+    // start, which may wait on the network); false ends the transfer as
+    // failed before anything is sent.
+    using BringUp = std::function<bool()>;
+    bool startRead(BringUp bringUp = {});
+    bool startWrite(const uint8_t* bytes, size_t length, BringUp bringUp = {});
+    // Any thread: ends the wait for the system at once; the requests in
+    // flight end through the link's own abort.
+    void cancel() { cancel_.set(); }
     State state() const { return state_.load(); }
     // Joins a finished or running worker (shut-down and tests).
     void waitForWorker();
@@ -53,6 +61,8 @@ private:
 
     ServiceClient& client_;
     std::function<bool()> isReady_;
+    BringUp bringUp_;
+    platform::ManualResetEvent cancel_;
     TransferCallback* callback_ = nullptr;
     RecordSink* reportSink_ = nullptr;
     std::atomic<State> state_{State::Idle};

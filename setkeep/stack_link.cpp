@@ -13,16 +13,29 @@ namespace orb {
 
 StackLink::StackLink(std::function<bool(std::string&)> askAddress, uint16_t port, ProfileStore& profile,
                      MessageSink& messages, UiLanguage language)
-    : askAddress_(std::move(askAddress)), port_(port), profile_(profile), messages_(messages), language_(language)
+    : askAddress_(std::move(askAddress)), port_(port), profile_(profile), messages_(messages), language_(language),
+      messageLanguage_(language)
 {
 }
 
 StackLink::~StackLink() { stopStackThread(); }
 
-bool StackLink::startLink()
+bool StackLink::askAddress(std::string& host)
 {
-    if (!link_.connectSystemLink(askAddress_, profile_, messages_, language_, port_))
+    if (!askAddress_ || !askAddress_(host))
         return false;
+    messageLanguage_ = language_;
+    link_.armConnect();
+    return true;
+}
+
+bool StackLink::startLink(const std::string& host, ConnectFailureText& failure)
+{
+    platform::ConnectFailure why = platform::ConnectFailure::None;
+    if (!link_.connectTo(host, profile_, port_, why)) {
+        failure = connectFailureText(messageLanguage_, shownAddress(host, port_), why);
+        return false;
+    }
     fieldbus::registerDriver(link_.channel());
     fieldbus::clearPublishedBusMaster();
     fieldbus::setPublishHook(fieldbus::publishBusMaster);
@@ -36,6 +49,8 @@ bool StackLink::startLink()
     startLanguageListener();
     return true;
 }
+
+void StackLink::abort() { link_.cancelConnect(); }
 
 void StackLink::startStackThread()
 {

@@ -29,10 +29,14 @@ public:
               MessageSink& messages, UiLanguage language);
     ~StackLink() override;
 
-    bool startLink() override;
+    bool askAddress(std::string& host) override;
+    bool startLink(const std::string& host, ConnectFailureText& failure) override;
     void startStackThread() override;
     void stopStackThread() override;
+    void abort() override;
+    std::string addressShown(const std::string& host) const override { return shownAddress(host, port_); }
 
+    // The language of the connection message; taken when the address is asked.
     void setLanguage(UiLanguage language) { language_ = language; }
 
 private:
@@ -43,6 +47,7 @@ private:
     ProfileStore& profile_;
     MessageSink& messages_;
     UiLanguage language_;
+    UiLanguage messageLanguage_;
     SystemLink link_;
     platform::ManualResetEvent stop_;
     platform::Thread thread_;

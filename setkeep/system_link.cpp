@@ -18,41 +18,151 @@ ConnectFailureText connectFailureText(UiLanguage language)
     return {u"Verbindung/Connection", u"Es konnte keine Verbindung hergestellt werden\nUnable to Connect"};
 }
 
-bool SystemLink::connectSystemLink(const AddressPrompt& prompt, ProfileStore& profile, MessageSink& messages,
-                                   UiLanguage language, uint16_t port)
+namespace {
+
+std::u16string widened(const std::string& text)
+{
+    // Addresses are ASCII as typed; anything else shows as '?'.
+    std::u16string out;
+    for (const unsigned char c : text)
+        out += c < 0x80 ? static_cast<char16_t>(c) : u'?';
+    return out;
+}
+
+const char16_t* reasonText(platform::ConnectFailure why, bool german)
+{
+    switch (why) {
+    case platform::ConnectFailure::NameNotFound:
+        return german ? u"Name nicht gefunden" : u"name not found";
+    case platform::ConnectFailure::Refused:
+        return german ? u"Verbindung abgewiesen" : u"connection refused";
+    case platform::ConnectFailure::NoAnswer:
+        return german ? u"keine Antwort innerhalb von 20 s" : u"no answer within 20 s";
+    case platform::ConnectFailure::Unreachable:
+        return german ? u"nicht erreichbar" : u"not reachable";
+    case platform::ConnectFailure::None:
+    case platform::ConnectFailure::Cancelled:
+        break;
+    }
+    return u"";
+}
+
+} // namespace
+
+std::string shownAddress(const std::string& typed, uint16_t defaultPort)
+{
+    SystemAddress address;
+    if (!parseSystemAddress(typed, defaultPort, address))
+        return typed;
+    const bool v6 = address.host.find(':') != std::string::npos;
+    return (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
+}
+
+ConnectFailureText connectFailureText(UiLanguage language, const std::string& address, platform::ConnectFailure why)
+{
+    if (why == platform::ConnectFailure::Cancelled)
+        return {};
+    ConnectFailureText failure = connectFailureText(language);
+    const std::u16string where = widened(address) + u": ";
+    switch (language) {
+    case UiLanguage::English:
+    case UiLanguage::German:
+        failure.text += where + reasonText(why, language == UiLanguage::German);
+        break;
+    case UiLanguage::Other:
+        failure.text += u"\n" + where + reasonText(why, true) + u" / " + reasonText(why, false);
+        break;
+    }
+    return failure;
+}
+
+bool SystemLink::connectTo(const std::string& typed, ProfileStore& profile, uint16_t port,
+                           platform::ConnectFailure& why)
 {
     // A second connect without release would leave the old device's
     // threads running with nobody to stop them.
     releaseSystemLink();
-    std::vector<std::string> history = readAddressHistory(profile);
-    std::string host;
-    if (!prompt || !prompt(host))
-        return false;
     // The history keeps the text as typed; a port in it wins over the default.
     SystemAddress address;
     auto device = std::make_unique<TcpBusDevice>();
-    if (parseSystemAddress(host, port, address)) {
-        device->setAddress(address.host, address.port);
+    why = platform::ConnectFailure::NameNotFound;
+    if (!parseSystemAddress(typed, port, address) || address.host.empty())
+        return false;
+    device->setAddress(address.host, address.port);
+    {
+        std::lock_guard<std::mutex> lock(connectingMutex_);
+        if (cancelled_) {
+            why = platform::ConnectFailure::Cancelled;
+            return false;
+        }
+        connecting_ = device.get();
     }
-    if (!address.host.empty() && device->connect()) {
+    const bool connected = device->connect();
+    {
+        std::lock_guard<std::mutex> lock(connectingMutex_);
+        connecting_ = nullptr;
+    }
+    why = device->transport().connectFailure();
+    if (!connected)
+        return false;
+    std::vector<std::string> history = readAddressHistory(profile);
+    {
+        std::lock_guard<std::mutex> lock(connectingMutex_);
         channel_ = std::make_unique<LinkChannel>();
         channel_->setDevice(device.get());
         device_ = std::move(device);
-        updateAddressHistory(profile, history, host, kSetkeepHistory);
     }
-    if (channel_)
+    updateAddressHistory(profile, history, typed, kSetkeepHistory);
+    return true;
+}
+
+void SystemLink::armConnect()
+{
+    std::lock_guard<std::mutex> lock(connectingMutex_);
+    cancelled_ = false;
+}
+
+void SystemLink::cancelConnect()
+{
+    std::lock_guard<std::mutex> lock(connectingMutex_);
+    if (connecting_)
+        connecting_->transport().cancelConnect();
+    // A link that is up ends as if the system had closed it: every wait on
+    // it fails at once.
+    if (device_)
+        device_->transport().abort();
+    cancelled_ = true; // an attempt that has not begun ends at once when it does
+}
+
+bool SystemLink::connectSystemLink(const AddressPrompt& prompt, ProfileStore& profile, MessageSink& messages,
+                                   UiLanguage language, uint16_t port)
+{
+    releaseSystemLink();
+    armConnect();
+    std::string host;
+    if (!prompt || !prompt(host))
+        return false;
+    platform::ConnectFailure why = platform::ConnectFailure::None;
+    if (connectTo(host, profile, port, why))
         return true;
-    const ConnectFailureText failure = connectFailureText(language);
-    messages.showMessage(MessageIcon::Error, failure.caption, failure.text);
+    const ConnectFailureText failure = connectFailureText(language, shownAddress(host, port), why);
+    if (!failure.caption.empty())
+        messages.showMessage(MessageIcon::Error, failure.caption, failure.text);
     return false;
 }
 
 void SystemLink::releaseSystemLink()
 {
-    if (device_)
-        device_->disconnect();
-    device_.reset();
-    channel_.reset();
+    std::unique_ptr<TcpBusDevice> device;
+    std::unique_ptr<LinkChannel> channel;
+    {
+        // cancelConnect may reach for the device from another thread.
+        std::lock_guard<std::mutex> lock(connectingMutex_);
+        device = std::move(device_);
+        channel = std::move(channel_);
+    }
+    if (device)
+        device->disconnect();
 }
 
 } // namespace orb

@@ -1,16 +1,19 @@
 // The configuration tool's connection to the system: asks for the address,
 // connects a TcpBusDevice, puts a LinkChannel over it and keeps the address
-// history. Connect runs on the user-interface thread, release on the stack's
+// history. The prompt runs on the user-interface thread, the connect on the
+// transfer worker (cancelConnect from any thread), release on the stack's
 // thread at its shut-down; SystemLink owns the device and the channel.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include "link/link_channel.h"
 #include "platform/message_sink.h"
 #include "platform/profile_store.h"
 #include "link/tcp_bus_device.h"
+#include "platform/socket.h"
 
 namespace orb {
 
@@ -28,6 +31,12 @@ struct ConnectFailureText {
 
 // The connection failure message in the user-interface language.
 ConnectFailureText connectFailureText(UiLanguage language);
+// The same message with the address tried ("host:port") and why it failed
+// on a line of its own; empty when the user cancelled the attempt.
+ConnectFailureText connectFailureText(UiLanguage language, const std::string& address, platform::ConnectFailure why);
+// "host:port" of a typed address (the default port when it names none);
+// IPv6 addresses in brackets.
+std::string shownAddress(const std::string& typed, uint16_t defaultPort);
 
 class SystemLink {
 public:
@@ -40,6 +49,14 @@ public:
     // still held is released first.
     bool connectSystemLink(const AddressPrompt& prompt, ProfileStore& profile, MessageSink& messages,
                            UiLanguage language, uint16_t port = kLinkPort);
+    // The connect alone, for a typed address: true when connected (and the
+    // history updated); else `why` tells the reason and nothing is held.
+    bool connectTo(const std::string& typed, ProfileStore& profile, uint16_t port, platform::ConnectFailure& why);
+    // Before a transfer (its front end's thread): a cancel from now on
+    // ends the connect, also one that has not begun yet.
+    void armConnect();
+    // Any thread: ends a connect in progress, or the next one, at once.
+    void cancelConnect();
     void releaseSystemLink();
 
     // Null while not connected.
@@ -49,6 +66,10 @@ public:
 private:
     std::unique_ptr<LinkChannel> channel_;
     std::unique_ptr<TcpBusDevice> device_;
+    // The device being connected, for cancelConnect; guarded by connecting_'s mutex.
+    std::mutex connectingMutex_;
+    TcpBusDevice* connecting_ = nullptr;
+    bool cancelled_ = false;
 };
 
 } // namespace orb

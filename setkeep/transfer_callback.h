@@ -9,6 +9,8 @@ namespace orb {
 
 class TransferCallback {
 public:
+    // Records read or written so far, after each one.
+    virtual void onRecordDone(int /*count*/) {}
     virtual void onWriteFailed() = 0;
     virtual void onWriteDone() = 0;
     virtual void onReadFailed() = 0;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <unistd.h>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -77,8 +78,58 @@ private:
     platform::ManualResetEvent done_;
 };
 
+// One line on a terminal that tells what a transfer is doing, rewritten in
+// place; nothing at all when stderr is not a terminal or -q was given, so
+// scripts see only the results and the messages.
+class TerminalProgress : public orb::TransferProgress {
+public:
+    explicit TerminalProgress(bool shown) : shown_(shown) {}
+    ~TerminalProgress() override { clear(); }
+
+    void connecting(const std::string& address)
+    {
+        address_ = address;
+        show("Connecting to " + address + " ...");
+    }
+    void linkUp(const std::string& address) override { show("Connected to " + address + ", waiting for the system ..."); }
+    void recordsDone(bool writing, int count) override
+    {
+        show((writing ? "Writing to " : "Reading from ") + address_ + ": " + std::to_string(count) + " records");
+    }
+    void reportFragment() override
+    {
+        ++sections_;
+        show("Reading from " + address_ + ": report, " + std::to_string(sections_) + " sections");
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shown_ && dirty_)
+            std::fputs("\r\033[K", stderr);
+        dirty_ = false;
+    }
+
+private:
+    void show(const std::string& line)
+    {
+        if (!shown_)
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::fprintf(stderr, "\r\033[K%s", line.c_str());
+        std::fflush(stderr);
+        dirty_ = true;
+    }
+
+    const bool shown_;
+    std::mutex mutex_;
+    std::string address_;
+    int sections_ = 0;
+    bool dirty_ = false;
+};
+
 struct Options {
     QString command;
+    bool quiet = false;
     std::string host;
     uint16_t port = orb::kLinkPort;
     QString out;
@@ -93,7 +144,7 @@ constexpr const char* kUsage =
     "       setkeep-cli show  FILE.cfg\n"
     "       setkeep-cli print FILE.cfg --pdf OUT.pdf [--paper a4|letter]\n"
     "       setkeep-cli --help | --version\n"
-    "options: --lang en|de\n"
+    "options: --lang en|de, -q (no progress line on a terminal)\n"
     "H is a name, an IPv4 address or an IPv6 address ([v6]:P with a port); a port in\n"
     "--host wins over --port, which defaults to 21372.\n"
     "exit status: 0 success, 1 failure, 2 usage error\n";
@@ -116,12 +167,20 @@ struct Tool {
     orb::ReportGenerator report{orb::stackServiceClient()};
     orb::StackLink link;
     orb::ConfigSession session;
+    TerminalProgress progress;
 
     explicit Tool(const Options& o)
         : link([host = o.host](std::string& h) { h = host; return true; }, o.port, profile, messages, o.language),
-          session(transfer, report, link, view, messages, [this](bool ok) { completion.post(ok); })
+          session(transfer, report, link, view, messages,
+                  [this](bool ok) {
+                      progress.clear();
+                      completion.post(ok);
+                  }),
+          progress(!o.quiet && ::isatty(STDERR_FILENO))
     {
         session.setLanguage(o.language);
+        session.setProgress(&progress);
+        progress.connecting(link.addressShown(o.host));
     }
     ~Tool() { transfer.waitForWorker(); }
 };
@@ -192,16 +251,25 @@ int runWrite(const Options& o)
 int runProbe(const Options& o)
 {
     Tool tool(o);
-    if (!tool.link.startLink())
+    std::string host;
+    orb::ConnectFailureText failure;
+    if (!tool.link.askAddress(host) || !tool.link.startLink(host, failure)) {
+        tool.progress.clear();
+        tool.messages.showMessage(orb::MessageIcon::Error, failure.caption, failure.text);
         return kExitFailure;
+    }
+    tool.progress.linkUp(tool.link.addressShown(host));
     tool.link.startStackThread();
     orb::ProbeResult probe;
     platform::Thread worker;
     worker.start([&] { probe = orb::probeSystem(); });
     worker.join();
     tool.link.stopStackThread();
+    tool.progress.clear();
     if (!probe.ready) {
-        std::fprintf(stderr, "The system did not assign a bus address.\n");
+        std::fprintf(stderr, "The system did not assign a bus address.\n%s: no bus address within %u s\n",
+                     tool.link.addressShown(host).c_str(),
+                     orb::ConfigTransfer::kReadReadyAttempts * orb::ConfigTransfer::kReadyStepMs / 1000);
         return kExitFailure;
     }
     std::printf("bus address: %u\n", static_cast<unsigned>(probe.busAddress));
@@ -231,6 +299,7 @@ int main(int argc, char** argv)
     parser.addOption({"lang", "Language of the messages: en or de.", "LANG"});
     parser.addOption({{"h", "help"}, "Show the usage."});
     parser.addOption({"version", "Show the version."});
+    parser.addOption({{"q", "quiet"}, "No progress line on a terminal."});
     if (!parser.parse(app.arguments()))
         return usage(parser.errorText());
     if (parser.isSet("help")) {
@@ -252,6 +321,7 @@ int main(int argc, char** argv)
     if (args.size() == 2)
         o.file = args[1];
     o.host = parser.value("host").toStdString();
+    o.quiet = parser.isSet("quiet");
     o.out = parser.value("out");
     if (parser.isSet("port") && !orb::parsePortNumber(parser.value("port").toStdString(), o.port))
         return usage("bad --port");

@@ -31,12 +31,7 @@ CConfigView::CConfigView(QWidget* parent, ConfigTransfer& transfer, ReportGenera
       activityTimer_(new QTimer(this))
 {
     link_ = std::make_unique<StackLink>(
-        [this](std::string& host) {
-            // An address that does not answer takes a while to give up on.
-            const bool accepted = dialogs_.askAddress(this, readAddressHistory(profile_), host);
-            connectCursor_.set(accepted);
-            return accepted;
-        },
+        [this](std::string& host) { return dialogs_.askAddress(this, readAddressHistory(profile_), host); },
         kLinkPort, profile_, dialogs_, UiLanguage::English);
     session_ = std::make_unique<ConfigSession>(transfer, report, *link_, static_cast<SessionView&>(*this), dialogs_, [this](bool success) {
         QCoreApplication::postEvent(this, new TransferDoneEvent(success));
@@ -48,6 +43,11 @@ CConfigView::CConfigView(QWidget* parent, ConfigTransfer& transfer, ReportGenera
             work();
         else
             QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
+    });
+    // The workers' status changes reach the window in order with the
+    // completion, which is posted to the same object.
+    session_->setUiPost([this](std::function<void()> work) {
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
     });
 
     setReadOnly(true);
@@ -76,6 +76,7 @@ void CConfigView::setStatusPanes(QLabel* pane0, QLabel* pane1)
 {
     panes_[0] = pane0;
     panes_[1] = pane1;
+    session_->statusPanesEmpty();
 }
 
 void CConfigView::setLanguage(UiLanguage language)
@@ -85,20 +86,26 @@ void CConfigView::setLanguage(UiLanguage language)
     session_->refreshStatusTexts();
 }
 
+void CConfigView::setLinkLanguage(UiLanguage language) { link_->setLanguage(language); }
+
 void CConfigView::readFromSystem()
 {
-    const bool started = session_->readFromSystem();
-    connectCursor_.set(false);
-    if (started)
+    if (session_->readFromSystem())
         emit commandStateChanged();
 }
 
 void CConfigView::writeToSystem()
 {
-    const bool started = session_->writeToSystem();
-    connectCursor_.set(false);
-    if (started)
+    if (session_->writeToSystem())
         emit commandStateChanged();
+}
+
+void CConfigView::cancelRead()
+{
+    if (!session_->canCancel())
+        return;
+    session_->cancel();
+    emit commandStateChanged();
 }
 
 void CConfigView::saveToFile()

@@ -9,7 +9,6 @@
 #include <QPlainTextEdit>
 #include <memory>
 
-#include "link/gui/wait_cursor.h"
 #include "setkeep/config_session.h"
 #include "setkeep/stack_link.h"
 
@@ -53,11 +52,14 @@ public:
     // The status bar's two panes; the texts appear once these are given.
     void setStatusPanes(QLabel* pane0, QLabel* pane1);
     void setLanguage(UiLanguage language);
+    // The connection failure message alone may speak both languages (Other).
+    void setLinkLanguage(UiLanguage language);
     UiLanguage language() const { return session_->language(); }
 
     // Commands (ignored when the session does not allow them).
     void readFromSystem();
     void writeToSystem();
+    void cancelRead();
     void saveToFile();
     void loadFromFile();
     void print();
@@ -95,7 +97,6 @@ private:
     QLabel* panes_[2] = {nullptr, nullptr};
     QProgressBar* activity_ = nullptr;
     QTimer* activityTimer_;
-    WaitCursor connectCursor_;
 };
 
 } // namespace orb

@@ -1,6 +1,7 @@
 #include "setkeep/gui/dialog_seam.h"
 
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -38,6 +39,9 @@ QString QtSetkeepDialogs::openFileName(QWidget* parent)
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("cfg"));
+    // The name field starts with the pattern, which narrows the list when
+    // the user accepts it as it stands.
+    dialog.selectFile(QStringLiteral("*.cfg"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();
@@ -50,6 +54,13 @@ bool QtSetkeepDialogs::askAddress(QWidget* parent, const std::vector<std::string
         return false;
     host = dialog.hostText();
     return true;
+}
+
+bool QtSetkeepDialogs::askYesNo(QWidget* parent, const std::u16string& caption, const std::u16string& text)
+{
+    return QMessageBox::question(parent ? parent : parent_, QString::fromStdU16String(caption),
+                                 QString::fromStdU16String(text), QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool QtSetkeepDialogs::setUpPrinter(QWidget* parent, QPrinter& printer)

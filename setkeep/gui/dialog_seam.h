@@ -24,6 +24,8 @@ public:
     virtual QString openFileName(QWidget* parent) = 0;
     // The address as typed; false when cancelled. history is newest first.
     virtual bool askAddress(QWidget* parent, const std::vector<std::string>& history, std::string& host) = 0;
+    // A question with Yes and No; true for Yes.
+    virtual bool askYesNo(QWidget* parent, const std::u16string& caption, const std::u16string& text) = 0;
     // Lets the user set up `printer`; false when cancelled.
     virtual bool setUpPrinter(QWidget* parent, QPrinter& printer) = 0;
     // Shows pages painted by `paint` on `printer` until the user closes them.
@@ -40,6 +42,7 @@ public:
     QString saveFileName(QWidget* parent, const QString& suggestedName) override;
     QString openFileName(QWidget* parent) override;
     bool askAddress(QWidget* parent, const std::vector<std::string>& history, std::string& host) override;
+    bool askYesNo(QWidget* parent, const std::u16string& caption, const std::u16string& text) override;
     bool setUpPrinter(QWidget* parent, QPrinter& printer) override;
     void showPrintPreview(QWidget* parent, QPrinter& printer, const std::function<void(QPrinter&)>& paint) override;
 

@@ -11,10 +11,12 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "link/gui/painted_icon.h"
 #include "setkeep/gui/config_view.h"
+#include "setkeep/gui/dialog_seam.h"
 #include "setkeep/gui/ui_texts.h"
 
 namespace orb {
@@ -29,7 +31,8 @@ struct MenuSlot {
 };
 
 constexpr MenuSlot kCaptioned[] = {
-    {Command::Read, UiText::Read},   {Command::Write, UiText::Write}, {Command::Load, UiText::Load},
+    {Command::Read, UiText::Read},   {Command::Write, UiText::Write}, {Command::Cancel, UiText::Cancel},
+    {Command::Load, UiText::Load},
     {Command::Save, UiText::Save},   {Command::Print, UiText::Print}, {Command::PrintPreview, UiText::PrintPreview},
     {Command::Quit, UiText::Quit},
 };
@@ -59,7 +62,7 @@ QIcon programIcon()
 
 CMainFrame::CMainFrame(ConfigTransfer& transfer, ReportGenerator& report, ProfileStore& profile, SetkeepDialogs& dialogs,
                        UiLanguage language)
-    : view_(new CConfigView(this, transfer, report, profile, dialogs))
+    : view_(new CConfigView(this, transfer, report, profile, dialogs)), dialogs_(dialogs)
 {
     setWindowTitle(QString::fromStdU16String(kWindowTitle));
     setAccessibleName(windowTitle());
@@ -75,6 +78,10 @@ CMainFrame::CMainFrame(ConfigTransfer& transfer, ReportGenerator& report, Profil
     mainMenu_->addSeparator();
     addCommand(mainMenu_, Command::Read);
     addCommand(mainMenu_, Command::Write);
+    addCommand(mainMenu_, Command::Cancel);
+    actions_[Command::Cancel]->setShortcut(QKeySequence(Qt::Key_Escape));
+    actions_[Command::Cancel]->setShortcutContext(Qt::WindowShortcut);
+    addAction(actions_[Command::Cancel]); // Esc works with the menu closed
     mainMenu_->addSeparator();
     addCommand(mainMenu_, Command::Load);
     addCommand(mainMenu_, Command::Save);
@@ -98,6 +105,7 @@ CMainFrame::CMainFrame(ConfigTransfer& transfer, ReportGenerator& report, Profil
 
     connect(actions_[Command::Read], &QAction::triggered, view_, &CConfigView::readFromSystem);
     connect(actions_[Command::Write], &QAction::triggered, view_, &CConfigView::writeToSystem);
+    connect(actions_[Command::Cancel], &QAction::triggered, view_, &CConfigView::cancelRead);
     connect(actions_[Command::Load], &QAction::triggered, view_, &CConfigView::loadFromFile);
     connect(actions_[Command::Save], &QAction::triggered, view_, &CConfigView::saveToFile);
     connect(actions_[Command::Print], &QAction::triggered, view_, &CConfigView::print);
@@ -111,7 +119,9 @@ CMainFrame::CMainFrame(ConfigTransfer& transfer, ReportGenerator& report, Profil
 
     // The language comes first, while the view has no panes yet: it resets
     // the states and leaves both panes empty until the first command.
-    switchLanguage(language);
+    switchLanguage(language == UiLanguage::Other ? UiLanguage::English : language);
+    if (language == UiLanguage::Other)
+        view_->setLinkLanguage(UiLanguage::Other);
 
     for (int pane = 0; pane < 2; ++pane) {
         panes_[pane] = new QLabel(this);
@@ -164,6 +174,9 @@ void CMainFrame::updateCommands()
     actions_[Command::Write]->setEnabled(session.canSaveOrWrite());
     actions_[Command::Print]->setEnabled(session.canPrint());
     actions_[Command::PrintPreview]->setEnabled(session.canPrint());
+    actions_[Command::Cancel]->setEnabled(session.canCancel());
+    if (closeWhenIdle_ && session.canClose())
+        QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void CMainFrame::showAbout()
@@ -192,9 +205,19 @@ void CMainFrame::showAbout()
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    // A transfer owns the link and the held configuration until it ends.
-    if (!view_->session().canClose()) {
+    // A transfer owns the link and the held configuration until it ends: a
+    // read may be cancelled first, a write must run to its end.
+    ConfigSession& session = view_->session();
+    if (!session.canClose()) {
         event->ignore();
+        if (session.busyState() == ConfigSession::Writing) {
+            statusBar()->showMessage(text(UiText::WriteRunning, language_), 10000);
+        } else if (session.busyState() == ConfigSession::Reading &&
+                   dialogs_.askYesNo(this, kWindowTitle, uiText(UiText::CloseWhileReading, language_))) {
+            closeWhenIdle_ = true;
+            view_->cancelRead();
+            updateCommands(); // the read may have ended while the question was open
+        }
         return;
     }
     event->accept();

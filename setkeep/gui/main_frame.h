@@ -26,7 +26,9 @@ public:
     static constexpr int kPane0MinWidth = 80;
     static constexpr int kPane1Width = 180;
 
-    // language: the start-up choice (chooseUiLanguage of the user's locale).
+    // language: the desktop's (desktopLanguage of the user's locale). Other
+    // shows the window in English and the connection message in both
+    // languages until the user picks one in the menu.
     CMainFrame(ConfigTransfer& transfer, ReportGenerator& report, ProfileStore& profile, SetkeepDialogs& dialogs,
                UiLanguage language);
 
@@ -50,6 +52,9 @@ private:
     QAction* addCommand(QMenu* menu, int command);
 
     CConfigView* view_;
+    SetkeepDialogs& dialogs_;
+    // The user asked to close during a read: close once it has ended.
+    bool closeWhenIdle_ = false;
     QMenu* mainMenu_;
     QMenu* languageMenu_;
     QLabel* panes_[2];

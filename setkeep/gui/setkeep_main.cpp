@@ -31,7 +31,7 @@ int main(int argc, char** argv)
 
     const QStringList languages = QLocale::system().uiLanguages();
     const QString preferred = languages.isEmpty() ? QLocale::system().name() : languages.first();
-    orb::CMainFrame frame(transfer, report, profile, dialogs, orb::chooseUiLanguage(preferred.toStdString()));
+    orb::CMainFrame frame(transfer, report, profile, dialogs, orb::desktopLanguage(preferred.toStdString()));
     dialogs.setParent(&frame);
     frame.resize(1000, 700);
     frame.show();

@@ -22,6 +22,11 @@ constexpr Pair kTexts[] = {
     {u"&Quit", u"&Beenden"},
     {u"Orbilink settings", u"Orbilink Einstellungen"},
     {u"Page %u", u"Seite %u"},
+    {u"&Cancel", u"&Abbrechen"},
+    {u"A configuration is being read from the system. Cancel the read and close?",
+     u"Die Einstellungen werden gerade vom ORB gelesen. Lesen abbrechen und beenden?"},
+    {u"Writing to the system cannot be interrupted; the window can be closed when it has ended.",
+     u"Das Schreiben zum ORB kann nicht unterbrochen werden; das Fenster kann danach geschlossen werden."},
 };
 
 } // namespace
@@ -32,12 +37,31 @@ const char16_t* uiText(UiText slot, UiLanguage language)
     return language == UiLanguage::German ? pair.german : pair.english;
 }
 
+namespace {
+
+// True when the name's primary language is the two letters `code` (lower case).
+bool primaryLanguageIs(std::string_view name, const char code[2])
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return name.size() >= 2 && lower(name[0]) == code[0] && lower(name[1]) == code[1] &&
+           (name.size() == 2 || name[2] == '_' || name[2] == '-' || name[2] == '.');
+}
+
+} // namespace
+
 UiLanguage chooseUiLanguage(std::string_view localeName)
 {
-    const bool german = localeName.size() >= 2 && (localeName[0] == 'd' || localeName[0] == 'D') &&
-                        (localeName[1] == 'e' || localeName[1] == 'E') &&
-                        (localeName.size() == 2 || localeName[2] == '_' || localeName[2] == '-' || localeName[2] == '.');
-    return german ? UiLanguage::German : UiLanguage::English;
+    return primaryLanguageIs(localeName, "de") ? UiLanguage::German : UiLanguage::English;
+}
+
+UiLanguage desktopLanguage(std::string_view localeName)
+{
+    if (primaryLanguageIs(localeName, "de"))
+        return UiLanguage::German;
+    if (primaryLanguageIs(localeName, "en") || localeName.empty() || localeName == "C" ||
+        localeName.rfind("C.", 0) == 0 || localeName == "POSIX")
+        return UiLanguage::English;
+    return UiLanguage::Other;
 }
 
 std::u16string pageFooter(UiLanguage language, unsigned page)

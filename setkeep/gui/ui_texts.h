@@ -22,6 +22,9 @@ enum class UiText {
     Quit,          // 57665
     PageHeader,    // printed at the top of each page
     PageFooter,    // "%u" is the page number
+    Cancel,        // ends a running read, 32790
+    CloseWhileReading, // asked when the window is closed during a read
+    WriteRunning,  // said when the window is closed during a write
 };
 
 const char16_t* uiText(UiText slot, UiLanguage language);
@@ -36,6 +39,7 @@ constexpr int MainMenu = 32778;
 constexpr int LanguageMenu = 32779;
 constexpr int German = 32780;
 constexpr int English = 32781;
+constexpr int Cancel = 32790;
 constexpr int Print = 57607;
 constexpr int PrintPreview = 57609;
 constexpr int About = 57664;
@@ -48,6 +52,9 @@ constexpr const char16_t* kAboutText = u"ORB Setkeep Veltra 1.00";
 
 // German for any German locale name ("de", "de_AT", "de-CH.UTF-8"), else English.
 UiLanguage chooseUiLanguage(std::string_view localeName);
+// The desktop's language as the connection message tells it apart: German,
+// English (also for the neutral "C" and "POSIX" locales), else Other.
+UiLanguage desktopLanguage(std::string_view localeName);
 
 // The page footer with the page number in place.
 std::u16string pageFooter(UiLanguage language, unsigned page);

@@ -8,6 +8,7 @@
 #include <regex>
 #include "platform/c_format.h"
 #include "platform/socket.h"
+#include "tests/support/large_system.h"
 #include "tests/support/orbsim_runner.h"
 
 using orb::test::OrbsimRunner;
@@ -181,6 +182,35 @@ TEST_F(SetkeepCli, SavedFileShowsAndWritesBackEveryRecordInOrder)
     OrbsimRunner target;
     const std::string journal = tmp.file("journal.txt");
     ASSERT_TRUE(startSim(target, {"--journal", journal}));
+    const ProgramResult write = onPort("write", target.linkPort(), {cfg});
+    EXPECT_EQ(write.exitCode, 0) << write.err;
+    std::vector<std::string> expected = records;
+    expected.push_back("END");
+    EXPECT_EQ(splitLines(orb::test::readFile(journal)), expected);
+}
+
+// Given a large system whose file is over half a megabyte, the saved file
+// loads again: show prints the read's report and a write sends every record.
+TEST_F(SetkeepCli, LargeSystemSavesLoadsAndWritesBack)
+{
+    OrbsimRunner source;
+    ASSERT_TRUE(tmp.write("large.json", orb::test::largeSystemScenario()));
+    ASSERT_TRUE(source.start({"--scenario", tmp.file("large.json")}));
+    const std::string cfg = tmp.file("large.cfg");
+    const ProgramResult read = onPort("read", source.linkPort(), {"--out", cfg});
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    const std::string file = orb::test::readFile(cfg);
+    EXPECT_GT(file.size(), 0x40000u);
+    const auto records = imageRecords(file);
+    ASSERT_EQ(records.size(), 48u); // 32 sensors, 16 outputs
+
+    const ProgramResult show = tool({"show", cfg});
+    EXPECT_EQ(show.exitCode, 0) << show.err;
+    EXPECT_EQ(splitLines(show.out), splitLines(read.out));
+
+    OrbsimRunner target;
+    const std::string journal = tmp.file("journal.txt");
+    ASSERT_TRUE(target.start({"--scenario", tmp.file("large.json"), "--journal", journal}));
     const ProgramResult write = onPort("write", target.linkPort(), {cfg});
     EXPECT_EQ(write.exitCode, 0) << write.err;
     std::vector<std::string> expected = records;

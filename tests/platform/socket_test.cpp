@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -32,7 +34,11 @@ TEST(Socket, ConnectsToAListenerAndFailsAtOnceOnAClosedPort)
     platform::socketClose(client);
     platform::socketClose(listener);
 
-    EXPECT_EQ(platform::tcpConnect("127.0.0.1", port), kNoSocket);
+    platform::ConnectFailure why = platform::ConnectFailure::None;
+    EXPECT_EQ(platform::tcpConnect("127.0.0.1", port, 1000, &why), kNoSocket);
+    EXPECT_EQ(why, platform::ConnectFailure::Refused);
+    EXPECT_EQ(platform::tcpConnect("no-such-host.invalid", port, 1000, &why), kNoSocket);
+    EXPECT_EQ(why, platform::ConnectFailure::NameNotFound);
 }
 
 TEST(Socket, ConnectsOverIPv6AndByName)
@@ -61,35 +67,74 @@ TEST(Socket, ConnectsOverIPv6AndByName)
     platform::socketClose(listener4);
 }
 
-TEST(Socket, AConnectionThatIsNeverAnsweredEndsAfterTheTimeOut)
+// A listener that never accepts and has no room left drops further
+// handshakes, as an address with nobody behind it does.
+int fullListener(uint16_t& port)
 {
-    // A listener that never accepts and has no room left drops further
-    // handshakes, as an address with nobody behind it does.
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listener, 0) != 0)
+        return -1;
     socklen_t length = sizeof sa;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &length);
-    const uint16_t port = ntohs(sa.sin_port);
+    port = ntohs(sa.sin_port);
+    return listener;
+}
+
+TEST(Socket, AConnectionThatIsNeverAnsweredEndsAfterTheTimeOut)
+{
+    uint16_t port = 0;
+    const int listener = fullListener(port);
+    ASSERT_GE(listener, 0);
 
     platform::ScopedVirtualClock clock(platform::VirtualClock::Mode::Auto, 1000, 50);
     std::vector<SocketHandle> held;
     bool timedOut = false;
     for (int i = 0; i < 16 && !timedOut; ++i) {
         const uint32_t before = platform::tickCount();
-        const SocketHandle s = platform::tcpConnect("127.0.0.1", port, 7000);
+        platform::ConnectFailure why = platform::ConnectFailure::None;
+        const SocketHandle s = platform::tcpConnect("127.0.0.1", port, 7000, &why);
         if (s != kNoSocket) {
             held.push_back(s);
             continue;
         }
         EXPECT_GE(platform::tickCount() - before, 7000u);
+        EXPECT_EQ(why, platform::ConnectFailure::NoAnswer);
         timedOut = true;
     }
     EXPECT_TRUE(timedOut);
+    for (SocketHandle s : held)
+        platform::socketClose(s);
+    ::close(listener);
+}
+
+// Given an attempt that would wait its whole time-out, a cancel from
+// another thread ends it at once and says so; reset lets the next one run.
+TEST(Socket, CancelEndsAConnectionAttemptFromAnotherThread)
+{
+    uint16_t port = 0;
+    const int listener = fullListener(port);
+    ASSERT_GE(listener, 0);
+    platform::ConnectCancel cancel;
+    std::vector<SocketHandle> held;
+    platform::ConnectFailure why = platform::ConnectFailure::None;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel.cancel();
+    });
+    for (int i = 0; i < 16; ++i) {
+        const SocketHandle s = platform::tcpConnect("127.0.0.1", port, platform::kConnectTimeoutMs, &why, &cancel);
+        if (s == kNoSocket)
+            break;
+        held.push_back(s);
+    }
+    canceller.join();
+    EXPECT_EQ(why, platform::ConnectFailure::Cancelled);
+    EXPECT_TRUE(cancel.cancelled());
+    cancel.reset();
+    EXPECT_FALSE(cancel.cancelled());
     for (SocketHandle s : held)
         platform::socketClose(s);
     ::close(listener);

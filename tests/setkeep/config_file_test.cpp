@@ -268,24 +268,30 @@ TEST_F(ConfigFileOnDisk, SavesAndLoadsThroughTheFileSystem)
     EXPECT_EQ(saveConfigFile(dir + "/no/such/folder.cfg", u"Report", u"0A"), ConfigFileResult::CannotWrite);
 }
 
-TEST_F(ConfigFileOnDisk, LoadsUpTo262144BytesAndNoMore)
+// Every file a save can write loads again: a large system's file is far
+// beyond the 256 KiB that loading once refused. Only absurd sizes are
+// refused, with their own message rather than "corrupted".
+TEST_F(ConfigFileOnDisk, LoadsWhatSaveWritesAndRefusesOnlyAbsurdSizes)
 {
     const std::string path = dir + "/size.cfg";
-    const size_t overhead = kConfigMarkerLength + 4;
-    // Given: valid 8-bit files of exactly 262144 and 262145 bytes.
-    writeFile(path, eightBitFile(std::string(kMaxConfigFileSize - overhead, 'x'), ""));
+    const std::u16string report(300000, u'r'); // 600 KB as UTF-16
+    ASSERT_EQ(saveConfigFile(path, report, u"0A0B"), ConfigFileResult::Ok);
     LoadedConfig loaded;
-    EXPECT_EQ(loadConfigFile(path, UiLanguage::English, loaded), ConfigFileResult::Ok);
-    EXPECT_EQ(loaded.clearText.size(), kMaxConfigFileSize - overhead);
+    ASSERT_EQ(loadConfigFile(path, UiLanguage::English, loaded), ConfigFileResult::Ok);
+    EXPECT_EQ(loaded.clearText, report);
+    EXPECT_EQ(loaded.hexText, u"0A0B");
 
-    writeFile(path, eightBitFile(std::string(kMaxConfigFileSize - overhead + 1, 'x'), ""));
-    EXPECT_EQ(loadConfigFile(path, UiLanguage::English, loaded), ConfigFileResult::Corrupted);
-
-    // A UTF-16 file of exactly the limit, byte order mark included.
-    const size_t characters = (kMaxConfigFileSize - 2) / 2 - overhead;
-    writeFile(path, buildConfigFile(std::u16string(characters, u'y'), u""));
-    EXPECT_EQ(readFile(path).size(), kMaxConfigFileSize);
-    EXPECT_EQ(loadConfigFile(path, UiLanguage::English, loaded), ConfigFileResult::Ok);
+    // A file one byte over the guard is refused by its size, unread.
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kMaxConfigFileSize + 1)), 0);
+    loaded = LoadedConfig{};
+    EXPECT_EQ(loadConfigFile(path, UiLanguage::English, loaded), ConfigFileResult::TooLarge);
+    EXPECT_TRUE(loaded.clearText.empty());
+    EXPECT_EQ(parseConfigFile(Bytes(kMaxConfigFileSize + 1, 'x'), UiLanguage::English, loaded),
+              ConfigFileResult::TooLarge);
+    EXPECT_EQ(configFileMessage(ConfigFileResult::TooLarge, UiLanguage::English, u"a.cfg"),
+              u"The file is too large to be a settings file");
+    EXPECT_EQ(configFileMessage(ConfigFileResult::TooLarge, UiLanguage::German, u"a.cfg"),
+              u"Die Datei ist zu gro\u00DF f\u00FCr eine Einstellungsdatei.");
 }
 
 TEST_F(ConfigFileOnDisk, FailedSaveKeepsTheFileThatWasThere)

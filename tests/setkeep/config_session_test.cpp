@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -17,11 +18,24 @@ using orb::test::FakeServiceClient;
 namespace {
 
 struct FakeLink : LinkControl {
+    bool answers = true; // the address dialog is not cancelled
     bool connects = true;
-    int started = 0, stopped = 0;
-    bool startLink() override { return connects; }
+    std::atomic<int> started{0}, stopped{0}, aborted{0};
+    bool askAddress(std::string& host) override
+    {
+        host = "orb";
+        return answers;
+    }
+    bool startLink(const std::string&, ConnectFailureText& failure) override
+    {
+        if (!connects)
+            failure = {u"Connection", u"Unable to Connect\norb:21372: connection refused"};
+        return connects;
+    }
     void startStackThread() override { ++started; }
     void stopStackThread() override { ++stopped; }
+    void abort() override { ++aborted; }
+    std::string addressShown(const std::string& host) const override { return host + ":21372"; }
 };
 
 struct FakeView : SessionView {
@@ -31,16 +45,18 @@ struct FakeView : SessionView {
     bool active = false;
     void replaceText(const std::u16string& t) override { std::lock_guard<std::mutex> l(m); text = t; }
     void appendText(const std::u16string& f) override { std::lock_guard<std::mutex> l(m); text += f; }
-    void setStatus(int pane, const std::u16string& t) override { status[pane] = t; }
+    void setStatus(int pane, const std::u16string& t) override { std::lock_guard<std::mutex> l(m); status[pane] = t; }
     void activityStarted() override { active = true; }
     void activityStopped() override { active = false; }
 };
 
 struct FakeMessages : MessageSink {
     std::vector<std::u16string> captions;
-    void showMessage(MessageIcon, const std::u16string& caption, const std::u16string&) override
+    std::vector<std::u16string> texts;
+    void showMessage(MessageIcon, const std::u16string& caption, const std::u16string& text) override
     {
         captions.push_back(caption);
+        texts.push_back(text);
     }
 };
 
@@ -70,7 +86,8 @@ struct Front {
 struct ConfigSessionTest : ::testing::Test {
     platform::ScopedVirtualClock clock{platform::VirtualClock::Mode::Auto};
     FakeServiceClient client;
-    ConfigTransfer transfer{client, [] { return true; }};
+    std::atomic<bool> ready{true};
+    ConfigTransfer transfer{client, [this] { return ready.load(); }};
     ReportGenerator report{client, [] { return LocalDateTime{2026, 12, 12, 9, 5}; }};
     FakeLink link;
     FakeView view;
@@ -106,7 +123,12 @@ TEST_F(ConfigSessionTest, ReadHoldsImageAndReportAndReleasesTheLink)
     ASSERT_TRUE(session.readFromSystem());
     EXPECT_EQ(session.busyState(), ConfigSession::Reading);
     EXPECT_FALSE(session.readFromSystem()); // refused while busy
-    EXPECT_EQ(view.status[0], u"Reading from ORB ...");
+    front.posted.wait(platform::kInfinite);
+    {
+        // Connected: the status moved on from the address to the read.
+        std::lock_guard<std::mutex> l(view.m);
+        EXPECT_EQ(view.status[0], u"Reading from ORB ...");
+    }
     complete();
     transfer.waitForWorker();
     EXPECT_EQ(session.busyState(), ConfigSession::Idle);
@@ -134,18 +156,70 @@ TEST_F(ConfigSessionTest, FailedReadShowsTheBoxAndForgetsThePaths)
     EXPECT_EQ(view.status[0], u"Read from ORB failed !");
     ASSERT_EQ(messages.captions.size(), 1u);
     EXPECT_EQ(messages.captions[0], u"Fehler beim Lesen der Einstellungen vom ORB");
+    // The box names the system that failed to answer.
+    EXPECT_NE(messages.texts[0].find(u"ORB: orb:21372"), std::u16string::npos);
     EXPECT_TRUE(session.clearText().empty());
     EXPECT_FALSE(session.canSaveOrWrite());
 }
 
+// Given a connection that is not made, the connection message is the only
+// box, nothing was started and the held configuration is as before; a
+// cancelled address dialog starts nothing at all.
 TEST_F(ConfigSessionTest, LinkThatDoesNotComeUpStartsNothing)
 {
+    session.configurationLoaded(u"clear", u"00", u"/tmp/x.cfg");
     link.connects = false;
-    EXPECT_FALSE(session.readFromSystem());
-    EXPECT_FALSE(session.writeToSystem());
+    ASSERT_TRUE(session.readFromSystem());
+    EXPECT_EQ(view.status[0], u"Connecting to orb:21372 \u2026");
+    EXPECT_FALSE(session.canSaveOrWrite());
+    complete();
+    transfer.waitForWorker();
     EXPECT_EQ(session.busyState(), ConfigSession::Idle);
     EXPECT_EQ(link.started, 0);
-    EXPECT_TRUE(view.status[0].empty());
+    EXPECT_EQ(messages.captions, std::vector<std::u16string>{u"Connection"});
+    EXPECT_EQ(session.clearText(), u"clear");
+    EXPECT_EQ(session.readStatus(), ConfigSession::LoadedFromFile);
+    EXPECT_EQ(view.status[0], u"Loaded from /tmp/x.cfg"); // as before the attempt
+    EXPECT_FALSE(view.active);
+
+    link.answers = false;
+    EXPECT_FALSE(session.readFromSystem());
+    EXPECT_FALSE(session.writeToSystem());
+    EXPECT_EQ(messages.captions.size(), 1u);
+}
+
+// Given a system that never takes the tool in, Cancel ends the read at once:
+// no failure box, the state of a failed read, the stack stopped.
+TEST_F(ConfigSessionTest, CancelEndsTheReadAsFailedWithoutABox)
+{
+    ready = false;
+    ASSERT_TRUE(session.readFromSystem());
+    EXPECT_TRUE(session.canCancel());
+    session.cancel();
+    EXPECT_FALSE(session.canCancel());
+    EXPECT_EQ(link.aborted, 1);
+    complete();
+    transfer.waitForWorker();
+    EXPECT_EQ(session.busyState(), ConfigSession::Idle);
+    EXPECT_EQ(session.readStatus(), ConfigSession::ReadFailed);
+    EXPECT_EQ(view.status[0], u"Read from ORB cancelled");
+    EXPECT_TRUE(messages.captions.empty());
+    EXPECT_EQ(link.stopped, link.started.load());
+    EXPECT_TRUE(client.requestsFor(302).empty());
+}
+
+// A write is never cut short.
+TEST_F(ConfigSessionTest, WriteCannotBeCancelled)
+{
+    session.configurationLoaded(u"clear", u"000A020003353B313B37373B", u"/tmp/x.cfg");
+    client.answer(1, 303, FakeReply{1, 0, {}});
+    ASSERT_TRUE(session.writeToSystem());
+    EXPECT_FALSE(session.canCancel());
+    session.cancel();
+    complete();
+    transfer.waitForWorker();
+    EXPECT_EQ(link.aborted, 0);
+    EXPECT_EQ(session.fileStatus(), ConfigSession::WrittenToSystem);
 }
 
 // Given a loaded file, the write rebuilds the image from its hexadecimal
@@ -155,7 +229,11 @@ TEST_F(ConfigSessionTest, WriteRebuildsTheImageFromTheHexText)
     session.configurationLoaded(u"clear", u"000A020003353B313B37373B", u"/tmp/x.cfg");
     client.answer(1, 303, FakeReply{1, 0, {}});
     ASSERT_TRUE(session.writeToSystem());
-    EXPECT_EQ(view.status[1], u"Writing to ORB ...");
+    front.posted.wait(platform::kInfinite);
+    {
+        std::lock_guard<std::mutex> l(view.m);
+        EXPECT_EQ(view.status[1], u"Writing to ORB ...");
+    }
     complete();
     transfer.waitForWorker();
     EXPECT_EQ(session.fileStatus(), ConfigSession::WrittenToSystem);

@@ -77,11 +77,15 @@ TEST(SystemLink, FailureShowsTheMessageOfTheLanguage)
         UiLanguage language;
         std::u16string caption, text;
     };
+    // The specified text, then the address tried and why it failed.
+    const std::string digits = std::to_string(port);
+    const std::u16string where = u"127.0.0.1:" + std::u16string(digits.begin(), digits.end()) + u": ";
     const Case cases[] = {
-        {UiLanguage::English, u"Connection", u"Unable to Connect\n"},
-        {UiLanguage::German, u"Verbindung", u"Es konnte keine Verbindung hergestellt werden\n"},
+        {UiLanguage::English, u"Connection", u"Unable to Connect\n" + where + u"connection refused"},
+        {UiLanguage::German, u"Verbindung", u"Es konnte keine Verbindung hergestellt werden\n" + where + u"Verbindung abgewiesen"},
         {UiLanguage::Other, u"Verbindung/Connection",
-         u"Es konnte keine Verbindung hergestellt werden\nUnable to Connect"},
+         u"Es konnte keine Verbindung hergestellt werden\nUnable to Connect\n" + where +
+             u"Verbindung abgewiesen / connection refused"},
     };
     for (const auto& c : cases) {
         MemoryProfileStore profile;
@@ -97,6 +101,32 @@ TEST(SystemLink, FailureShowsTheMessageOfTheLanguage)
         EXPECT_EQ(sink.shown[0].text, c.text);
         EXPECT_EQ(profile.writeCount(), 1);
     }
+}
+
+// Each reason a connection fails for, as the message names it.
+TEST(SystemLink, FailureTextNamesTheAddressAndTheReason)
+{
+    using platform::ConnectFailure;
+    const struct {
+        ConnectFailure why;
+        UiLanguage language;
+        std::u16string line; // after the specified text
+    } cases[] = {
+        {ConnectFailure::NameNotFound, UiLanguage::English, u"orb.example:21372: name not found"},
+        {ConnectFailure::NameNotFound, UiLanguage::German, u"orb.example:21372: Name nicht gefunden"},
+        {ConnectFailure::NoAnswer, UiLanguage::English, u"orb.example:21372: no answer within 20 s"},
+        {ConnectFailure::NoAnswer, UiLanguage::German, u"orb.example:21372: keine Antwort innerhalb von 20 s"},
+        {ConnectFailure::Unreachable, UiLanguage::English, u"orb.example:21372: not reachable"},
+        {ConnectFailure::Refused, UiLanguage::German, u"orb.example:21372: Verbindung abgewiesen"},
+    };
+    for (const auto& c : cases) {
+        const auto failure = orb::connectFailureText(c.language, "orb.example:21372", c.why);
+        EXPECT_EQ(failure.text, orb::connectFailureText(c.language).text + c.line);
+    }
+    EXPECT_TRUE(orb::connectFailureText(UiLanguage::German, "x:1", ConnectFailure::Cancelled).caption.empty());
+    EXPECT_EQ(orb::shownAddress("10.1.2.3", 21372), "10.1.2.3:21372");
+    EXPECT_EQ(orb::shownAddress("[fe80::1]:4000", 21372), "[fe80::1]:4000");
+    EXPECT_EQ(orb::shownAddress("Host:99", 21372), "Host:99");
 }
 
 TEST(SystemLink, CancelledPromptConnectsNothingAndSaysNothing)

@@ -2,8 +2,14 @@
 // captions in both languages, the language switch redrawing both panes, the
 // enabling of save, write and print, and saving and loading through the
 // dialog seam.
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
+
+#include "platform/socket.h"
 
 #include "tests/setkeep_gui/setkeep_window_fixture.h"
 
@@ -23,6 +29,7 @@ const Item kMainMenu[] = {
     {0, "", ""},
     {Command::Read, "&Read configuaration from ORB", "Einstellungen &vom ORB lesen"},
     {Command::Write, "&Write configuration to ORB", "Einstellungen &zum ORB schreiben"},
+    {Command::Cancel, "&Cancel", "&Abbrechen"},
     {0, "", ""},
     {Command::Load, "&Load configuration from file", "Einstellungen &aus Datei laden"},
     {Command::Save, "&Save configuration to file", "Einstellungen &in Datei speichern"},
@@ -32,6 +39,16 @@ const Item kMainMenu[] = {
     {0, "", ""},
     {Command::Quit, "&Quit", "&Beenden"},
 };
+
+uint16_t closedPort()
+{
+    // A port that was free a moment ago: nobody listens there.
+    uint16_t port = 0;
+    const platform::SocketHandle s = platform::tcpListen(0, &port);
+    if (s != platform::kNoSocket)
+        platform::socketClose(s);
+    return port;
+}
 
 } // namespace
 
@@ -78,6 +95,60 @@ TEST(SetkeepLanguage, GermanForAnyGermanLocaleElseEnglish)
         EXPECT_EQ(chooseUiLanguage(name), UiLanguage::German) << name;
     for (const char* name : {"en_US", "C", "", "d", "dex", "fr_DE", "nl"})
         EXPECT_EQ(chooseUiLanguage(name), UiLanguage::English) << name;
+    const struct {
+        const char* name;
+        UiLanguage desktop;
+    } desktops[] = {{"de-AT", UiLanguage::German}, {"en_GB", UiLanguage::English}, {"EN", UiLanguage::English},
+                    {"C", UiLanguage::English},    {"C.UTF-8", UiLanguage::English}, {"", UiLanguage::English},
+                    {"fr_FR", UiLanguage::Other},  {"fr-CA", UiLanguage::Other},    {"nl", UiLanguage::Other},
+                    {"dex", UiLanguage::Other}};
+    for (const auto& d : desktops)
+        EXPECT_EQ(desktopLanguage(d.name), d.desktop) << d.name;
+}
+
+// Given a desktop in neither language, the connection failure speaks both
+// until the user picks a language in the menu; the window itself is English.
+TEST_F(SetkeepWindow, ConnectionFailureOnAnotherDesktopSpeaksBothLanguages)
+{
+    frame.reset();
+    makeFrame(UiLanguage::Other);
+    EXPECT_EQ(frame->language(), UiLanguage::English);
+    EXPECT_EQ(frame->action(Command::Read)->text(), "&Read configuaration from ORB");
+    const uint16_t port = closedPort();
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    dialogs.addresses.push_back(address);
+    frame->action(Command::Read)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.empty(); }, 30000));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(dialogs.messages[0].caption, u"Verbindung/Connection");
+    EXPECT_EQ(dialogs.messages[0].text.rfind(u"Es konnte keine Verbindung hergestellt werden\nUnable to Connect", 0), 0u)
+        << QString::fromStdU16String(dialogs.messages[0].text).toStdString();
+
+    frame->languageMenu()->actions()[0]->trigger(); // English, chosen
+    dialogs.addresses.push_back(address);
+    frame->action(Command::Read)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.messages.size() == 2; }, 30000));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(dialogs.messages[1].caption, u"Connection");
+}
+
+// The Load command's dialog starts with the pattern as its file name, as the
+// save dialog starts with its suggested name.
+TEST_F(SetkeepWindow, LoadDialogStartsWithThePattern)
+{
+    QtSetkeepDialogs real;
+    QString shownName;
+    QTimer::singleShot(0, [&] {
+        QTest::qWaitFor([&] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }, 5000);
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            shownName = name->text();
+        dialog->reject();
+    });
+    EXPECT_TRUE(real.openFileName(frame.get()).isEmpty());
+    EXPECT_EQ(shownName, "*.cfg");
 }
 
 TEST_F(SetkeepWindow, LanguageSwitchRedrawsBothPanesWithAndWithoutAConfiguration)
@@ -98,6 +169,9 @@ TEST_F(SetkeepWindow, LanguageSwitchRedrawsBothPanesWithAndWithoutAConfiguration
     frame->action(Command::Save)->trigger();
     EXPECT_EQ(pane(0), "Einstellungen von " + dialogs.openPath);
     EXPECT_EQ(pane(1), "Gespeichert als " + dialogs.savePath);
+    // The pane keeps its width; the whole path is in its tool tip.
+    EXPECT_EQ(frame->statusPane(1)->width(), CMainFrame::kPane1Width);
+    EXPECT_EQ(frame->statusPane(1)->toolTip(), "Gespeichert als " + dialogs.savePath);
     // Loading a file and saving it again gives the same bytes.
     EXPECT_EQ(readFile(tmp.file("b.cfg")), readFile(tmp.file("a.cfg")));
 

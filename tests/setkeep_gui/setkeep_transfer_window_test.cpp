@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QProgressBar>
+#include <QTimer>
 
 #include "tests/setkeep_gui/setkeep_window_fixture.h"
+#include "tests/support/loopback_peer.h"
 #include "tests/support/report_clock.h"
 
 using namespace orb;
@@ -49,12 +51,13 @@ TEST_F(SetkeepWindow, FailedConnectionAndFailedReadShowTheirBoxes)
     }
     dialogs.addresses.push_back("127.0.0.1:" + std::to_string(closedPort));
     frame->action(Command::Read)->trigger();
+    ASSERT_TRUE(waitIdle());
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, u"Connection");
-    EXPECT_EQ(dialogs.messages[0].text, u"Unable to Connect\n");
-    EXPECT_EQ(session().busyState(), ConfigSession::Idle);
+    EXPECT_EQ(dialogs.messages[0].text,
+              u"Unable to Connect\n127.0.0.1:" + QString::number(closedPort).toStdU16String() + u": connection refused");
     EXPECT_EQ(pane(0), "") << "a connection that fails changes no status text";
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor of the attempt is gone";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the window never shows a wait cursor";
 
     // The system refuses the configuration read itself.
     OrbsimRunner failing;
@@ -75,9 +78,10 @@ TEST_F(SetkeepWindow, CommandsAreIgnoredAndClosingRefusedWhileAReadRuns)
     OrbsimRunner sim;
     ASSERT_TRUE(sim.start());
     dialogs.addresses.push_back(address(sim));
+    dialogs.yes = false; // closing is asked about, and refused
     frame->action(Command::Read)->trigger();
     ASSERT_EQ(session().busyState(), ConfigSession::Reading);
-    EXPECT_EQ(pane(0), "Reading from ORB ...");
+    EXPECT_EQ(pane(0), QString::fromStdString("Connecting to " + address(sim) + " \u2026"));
     ASSERT_NE(view().activityBar(), nullptr);
     const QRect bar = view().activityBar()->geometry();
     EXPECT_EQ(bar, QRect(view().width() / 4, view().height() * 45 / 100, view().width() - 2 * (view().width() / 4),
@@ -104,7 +108,9 @@ TEST_F(SetkeepWindow, WriteShowsItsStatusAndARefusedWriteItsBox)
 
     dialogs.addresses.push_back(address(sim));
     frame->action(Command::Write)->trigger();
-    EXPECT_EQ(pane(1), "Writing to ORB ...");
+    EXPECT_FALSE(frame->action(Command::Cancel)->isEnabled()) << "a write cannot be cancelled";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane(1) == "Writing to ORB ..." || pane(1) == "Written to ORB"; }));
+    EXPECT_FALSE(frame->close());
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(pane(1), "Written to ORB");
     EXPECT_EQ(pane(0), "Configuration read from ORB");
@@ -118,5 +124,66 @@ TEST_F(SetkeepWindow, WriteShowsItsStatusAndARefusedWriteItsBox)
     EXPECT_EQ(pane(1), "Write to ORB failed !");
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, u"Write to ORB failed");
-    EXPECT_EQ(dialogs.messages[0].text, kReadNote);
+    EXPECT_EQ(dialogs.messages[0].text, std::u16string(kReadNote) + u"\r\n\r\nORB: " + QString::fromStdString(address(refusing)).toStdU16String());
+}
+
+// Given a peer that accepts and never answers, the window stays live while
+// the read waits (virtual time stands in for the minutes), Cancel and Esc
+// are there, and Cancel ends the read without a failure box.
+TEST_F(SetkeepWindow, ReadFromASilentPeerCanBeCancelledAndTheWindowStaysLive)
+{
+    LoopbackPeer silent; // the kernel accepts; nobody ever reads or answers
+    dialogs.addresses.push_back("127.0.0.1:" + std::to_string(silent.port()));
+    frame->action(Command::Read)->trigger();
+    ASSERT_EQ(session().busyState(), ConfigSession::Reading);
+    frame->updateCommands();
+    EXPECT_TRUE(frame->action(Command::Cancel)->isEnabled());
+    EXPECT_EQ(frame->action(Command::Cancel)->shortcut(), QKeySequence(Qt::Key_Escape));
+    // The event loop runs while the worker waits: a timer fires on time.
+    bool ticked = false;
+    QTimer::singleShot(50, [&] { ticked = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 2000));
+    EXPECT_EQ(session().busyState(), ConfigSession::Reading);
+
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    QTest::keyClick(&view(), Qt::Key_Escape);
+    ASSERT_TRUE(waitIdle(10000));
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(pane(0), "Read from ORB cancelled");
+    EXPECT_TRUE(frame->action(Command::Read)->isEnabled());
+    EXPECT_FALSE(frame->action(Command::Cancel)->isEnabled());
+    EXPECT_FALSE(frame->action(Command::Save)->isEnabled());
+}
+
+// Given a silent peer, the read fails on its own after the link's and the
+// system's waits (virtual time), with the box that names the address.
+TEST_F(SetkeepWindow, ReadFromASilentPeerFailsWithTheBoxNamingTheAddress)
+{
+    platform::ScopedVirtualClock clock{platform::VirtualClock::Mode::Auto};
+    LoopbackPeer silent;
+    const std::string at = "127.0.0.1:" + std::to_string(silent.port());
+    dialogs.addresses.push_back(at);
+    frame->action(Command::Read)->trigger();
+    ASSERT_TRUE(waitIdle(60000));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, u"Read from ORB failed");
+    EXPECT_NE(dialogs.messages[0].text.find(QString::fromStdString("ORB: " + at).toStdU16String()), std::u16string::npos);
+    EXPECT_EQ(pane(0), "Read from ORB failed !");
+    frame->updateCommands();
+    EXPECT_TRUE(frame->action(Command::Read)->isEnabled());
+}
+
+// Closing during a read asks; Yes cancels the read and the window closes
+// once it has ended.
+TEST_F(SetkeepWindow, ClosingDuringAReadAsksAndClosesAfterTheCancel)
+{
+    LoopbackPeer silent;
+    dialogs.addresses.push_back("127.0.0.1:" + std::to_string(silent.port()));
+    frame->action(Command::Read)->trigger();
+    dialogs.yes = true;
+    EXPECT_FALSE(frame->close()) << "not at once: the read ends first";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->isVisible(); }, 10000));
+    EXPECT_EQ(session().busyState(), ConfigSession::Idle);
+    EXPECT_TRUE(dialogs.messages.empty());
 }

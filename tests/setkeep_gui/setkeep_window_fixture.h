@@ -39,6 +39,7 @@ public:
     QString savePath;
     QString openPath;
     int addressQuestions = 0;
+    bool yes = true; // the answer to every yes/no question
 
     void showMessage(MessageIcon icon, const std::u16string& caption, const std::u16string& text) override
     {
@@ -55,6 +56,7 @@ public:
         addresses.pop_front();
         return true;
     }
+    bool askYesNo(QWidget*, const std::u16string&, const std::u16string&) override { return yes; }
     bool setUpPrinter(QWidget*, QPrinter&) override { return false; }
     void showPrintPreview(QWidget*, QPrinter&, const std::function<void(QPrinter&)>&) override {}
 };
