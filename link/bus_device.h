@@ -4,6 +4,10 @@
 #pragma once
 #include <cstdint>
 
+namespace platform {
+class ManualResetEvent;
+}
+
 namespace orb {
 
 namespace send_status {
@@ -30,6 +34,12 @@ public:
     // pending send finished, the connection failed) or the time-out passes;
     // true when woken before the time-out. Replaces polling in a loop.
     virtual bool waitActivity(uint32_t timeoutMs) = 0;
+    // An event that, once set, also ends waitActivity: the owner's stop or
+    // abort. Not owned; it must outlive the device's use. Null: none.
+    virtual void setAbortEvent(platform::ManualResetEvent* event) { (void)event; }
+    // True once the connection under the device is gone for good (closed by
+    // the far side, reset, a send failed): no reply can come any more.
+    virtual bool connectionLost() const { return false; }
 
 protected:
     ~BusDevice() = default;

@@ -7,6 +7,24 @@
 
 namespace orb {
 
+void LinkChannel::setDevice(BusDevice* device)
+{
+    device_ = device;
+    if (device_)
+        device_->setAbortEvent(abort_);
+}
+
+void LinkChannel::setAbortEvent(platform::ManualResetEvent* event)
+{
+    abort_ = event;
+    if (device_)
+        device_->setAbortEvent(event);
+}
+
+bool LinkChannel::connectionLost() const { return device_ && device_->connectionLost(); }
+
+bool LinkChannel::givenUp() const { return (abort_ && abort_->isSet()) || device_->connectionLost(); }
+
 void LinkChannel::buildRequest(uint8_t command, const uint8_t* data, int length)
 {
     ++sequence_; // wraps 255 -> 0; the first request carries 1
@@ -34,6 +52,10 @@ bool LinkChannel::waitWritten(int32_t requestId, uint32_t t0, bool& failed)
         }
         if (status == send_status::kWritten)
             return true;
+        if (givenUp()) {
+            failed = true;
+            return false;
+        }
         device_->waitActivity(kAttemptMs - elapsed);
     }
 }
@@ -47,9 +69,13 @@ bool LinkChannel::awaitReply(uint32_t t0)
         replyLength_ = device_->receive(reply_, kReplySize);
         if (replyLength_ > 0 && replyMatches())
             return true;
-        // Anything else (a stale reply, another command) is dropped.
-        if (replyLength_ == 0)
+        // Anything else (a stale reply, another command) is dropped. A reply
+        // that came in before the connection went is still taken above.
+        if (replyLength_ == 0) {
+            if (givenUp())
+                return false;
             device_->waitActivity(kAttemptMs - elapsed);
+        }
     }
 }
 
@@ -57,6 +83,8 @@ bool LinkChannel::exchange()
 {
     bool written = false; // kept across attempts: a resend only waits for the reply
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (givenUp())
+            return false;
         const int32_t id = device_->send(request_, static_cast<uint32_t>(requestLength_));
         const uint32_t t0 = platform::tickCount();
         if (!written) {

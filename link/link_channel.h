@@ -5,6 +5,7 @@
 #include <cstdint>
 #include "link/bus_device.h"
 #include "link/bus_driver.h"
+#include "platform/event.h"
 
 namespace orb {
 
@@ -33,7 +34,12 @@ public:
     LinkChannel(const LinkChannel&) = delete;
     LinkChannel& operator=(const LinkChannel&) = delete;
 
-    void setDevice(BusDevice* device) { device_ = device; }
+    void setDevice(BusDevice* device);
+    // Once `event` is set every exchange, the one in progress included, gives
+    // up at once: the owner's stop or abort, set from any thread. Not owned;
+    // it must outlive the channel's use. Null: none.
+    void setAbortEvent(platform::ManualResetEvent* event);
+    bool connectionLost() const override;
 
     int16_t open() override;
     int16_t close() override;
@@ -52,6 +58,9 @@ private:
     bool exchange();
     bool waitWritten(int32_t requestId, uint32_t t0, bool& failed);
     bool awaitReply(uint32_t t0);
+    // An abort was asked for, or the connection is gone: nothing more can
+    // come of waiting.
+    bool givenUp() const;
     bool replyMatches() const;
     // Data bytes of the last reply, at replyData(); 0 when it carries none or
     // announces more bytes than were received.
@@ -59,6 +68,7 @@ private:
     const uint8_t* replyData() const { return reply_ + kHeaderSize; }
 
     BusDevice* device_ = nullptr;
+    platform::ManualResetEvent* abort_ = nullptr;
     bool isOpen_ = false;
     uint8_t sequence_ = 0;
     uint8_t lastCommand_ = 0;

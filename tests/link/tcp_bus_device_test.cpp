@@ -198,8 +198,7 @@ TEST(TcpBusDevice, UnansweredExchangeFailsAfterTwoAttempts)
     EXPECT_EQ(system.frames[1], system.frames[2]);
 }
 
-// Given the system closes the connection, the exchange fails (the failure
-// wakes the waiting channel once; it then waits out its deadline).
+// Given the system closes the connection, the exchange fails at once.
 TEST(TcpBusDevice, ClosedConnectionFailsTheExchange)
 {
     platform::ScopedVirtualClock clock(platform::VirtualClock::Mode::Auto);
@@ -213,8 +212,54 @@ TEST(TcpBusDevice, ClosedConnectionFailsTheExchange)
     peer.closeConnection();
     ASSERT_TRUE(eventually([&] { return device.transport().hasFailed(); }));
     EXPECT_TRUE(device.waitActivity(1000));   // the failure, reported once
+    EXPECT_TRUE(channel.connectionLost());
+    const uint32_t before = platform::tickCount();
     EXPECT_EQ(channel.open(), 0);
+    EXPECT_EQ(platform::tickCount() - before, LinkChannel::kOpenDelayMs); // no reply wait
     EXPECT_EQ(device.reset(), 1); // still "connected" until disconnect
     device.disconnect();
     EXPECT_EQ(device.reset(), 0);
+}
+
+// Given a system that takes the connection and never answers, an abort from
+// another thread, or the connection closing, ends the exchange in progress
+// at once instead of after its two 5 s attempts, and every later exchange
+// fails without waiting. The clock moves only when the test says so.
+TEST(TcpBusDevice, AbortOrLostConnectionEndsTheExchangeInProgress)
+{
+    for (const bool viaAbort : {true, false}) {
+        SCOPED_TRACE(viaAbort ? "abort" : "connection closed");
+        platform::ScopedVirtualClock clock(platform::VirtualClock::Mode::Manual);
+        LoopbackPeer peer;
+        TcpBusDevice device;
+        device.setAddress("127.0.0.1", peer.port());
+        ASSERT_TRUE(device.connect());
+        ASSERT_TRUE(peer.accept());
+        platform::ManualResetEvent abort;
+        LinkChannel channel;
+        channel.setDevice(&device);
+        channel.setAbortEvent(&abort);
+
+        std::atomic<int> opened{-1};
+        std::thread caller([&] { opened = channel.open(); });
+        ASSERT_TRUE(platform::VirtualClock::awaitTimedWaiters(1)); // the delay after the reset
+        platform::VirtualClock::advance(LinkChannel::kOpenDelayMs);
+        Bytes request;
+        ASSERT_TRUE(peer.readMessage(request, false));
+        ASSERT_TRUE(platform::VirtualClock::awaitTimedWaiters(1)); // waiting for the reply
+        const uint32_t waitingSince = platform::tickCount();
+        if (viaAbort)
+            abort.set();
+        else
+            peer.closeConnection();
+        caller.join();
+        EXPECT_EQ(opened.load(), 0);
+        EXPECT_EQ(platform::tickCount(), waitingSince);
+        EXPECT_EQ(channel.connectionLost(), !viaAbort);
+
+        // The close request is not even sent now; the line is given up.
+        EXPECT_EQ(channel.close(), 1);
+        EXPECT_EQ(platform::tickCount(), waitingSince);
+        device.disconnect();
+    }
 }
