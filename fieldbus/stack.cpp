@@ -26,7 +26,7 @@ void Stack::stop()
         return;
     }
     stop_.set();
-    if (!ended_.wait(kStopGraceMs))
+    if (!ended_.wait(kStopAbortMs))
         abort_.set();
     thread_.join();
     abort_.reset();

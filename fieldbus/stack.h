@@ -28,9 +28,10 @@ class Stack {
 public:
     static constexpr uint32_t kIdentity = 65537;
     static constexpr uint32_t kPassWaitMs = 3;
-    // How long a stop lets a link exchange in progress finish before it cuts
-    // it: a live system answers within milliseconds, a silent one never.
-    static constexpr uint32_t kStopGraceMs = 200;
+    // How long a stop waits for the thread before it aborts: the driver is
+    // expected to end its exchanges on the stop event well before (the link
+    // channel gives a reply 200 ms more); this catches one that does not.
+    static constexpr uint32_t kStopAbortMs = 1000;
 
     Stack() = default;
     ~Stack() { stop(); }
@@ -47,8 +48,9 @@ public:
     void abort();
     bool running() const { return thread_.started(); }
 
-    // Set by abort() and by a stop that ran out of patience; the driver's
-    // waits end on it. Lives as long as the stack.
+    // Set by stop() and abort(); abort also when a stop ran out of patience.
+    // The driver's waits end on them. They live as long as the stack.
+    platform::ManualResetEvent& stopEvent() { return stop_; }
     platform::ManualResetEvent& abortEvent() { return abort_; }
 
 private:

@@ -1,5 +1,6 @@
 #include "link/link_channel.h"
 
+#include <algorithm>
 #include <cstring>
 #include "platform/byte_reader.h"
 #include "platform/byte_writer.h"
@@ -11,14 +12,31 @@ void LinkChannel::setDevice(BusDevice* device)
 {
     device_ = device;
     if (device_)
-        device_->setAbortEvent(abort_);
+        device_->setStopEvents(stop_, abort_);
 }
 
-void LinkChannel::setAbortEvent(platform::ManualResetEvent* event)
+void LinkChannel::setStopEvents(platform::ManualResetEvent* stop, platform::ManualResetEvent* abort)
 {
-    abort_ = event;
+    stop_ = stop;
+    abort_ = abort;
     if (device_)
-        device_->setAbortEvent(event);
+        device_->setStopEvents(stop, abort);
+}
+
+uint32_t LinkChannel::waitLeft(uint32_t t0)
+{
+    const uint32_t now = platform::tickCount();
+    const uint32_t elapsed = now - t0;
+    uint32_t left = elapsed >= kAttemptMs ? 0 : kAttemptMs - elapsed;
+    if (stopping()) {
+        if (!stopSeen_) {
+            stopSeen_ = true;
+            stopSeenAt_ = now;
+        }
+        const uint32_t sinceStop = now - stopSeenAt_;
+        left = std::min(left, sinceStop >= kStopGraceMs ? 0 : kStopGraceMs - sinceStop);
+    }
+    return left;
 }
 
 bool LinkChannel::connectionLost() const { return device_ && device_->connectionLost(); }
@@ -42,8 +60,8 @@ void LinkChannel::buildRequest(uint8_t command, const uint8_t* data, int length)
 bool LinkChannel::waitWritten(int32_t requestId, uint32_t t0, bool& failed)
 {
     for (;;) {
-        const uint32_t elapsed = platform::tickCount() - t0;
-        if (elapsed >= kAttemptMs)
+        const uint32_t left = waitLeft(t0);
+        if (left == 0)
             return false;
         const int status = device_->sendStatus(requestId);
         if (status == send_status::kUnknownId || status == send_status::kUnknownIdToo) {
@@ -56,15 +74,15 @@ bool LinkChannel::waitWritten(int32_t requestId, uint32_t t0, bool& failed)
             failed = true;
             return false;
         }
-        device_->waitActivity(kAttemptMs - elapsed);
+        device_->waitActivity(left);
     }
 }
 
 bool LinkChannel::awaitReply(uint32_t t0)
 {
     for (;;) {
-        const uint32_t elapsed = platform::tickCount() - t0;
-        if (elapsed >= kAttemptMs)
+        const uint32_t left = waitLeft(t0);
+        if (left == 0)
             return false;
         replyLength_ = device_->receive(reply_, kReplySize);
         if (replyLength_ > 0 && replyMatches())
@@ -74,7 +92,7 @@ bool LinkChannel::awaitReply(uint32_t t0)
         if (replyLength_ == 0) {
             if (givenUp())
                 return false;
-            device_->waitActivity(kAttemptMs - elapsed);
+            device_->waitActivity(left);
         }
     }
 }
@@ -82,8 +100,11 @@ bool LinkChannel::awaitReply(uint32_t t0)
 bool LinkChannel::exchange()
 {
     bool written = false; // kept across attempts: a resend only waits for the reply
+    stopSeen_ = false;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (givenUp())
+        // Once stopping, a system that let the first attempt pass unanswered
+        // is not asked again.
+        if (givenUp() || (attempt > 0 && stopping()))
             return false;
         const int32_t id = device_->send(request_, static_cast<uint32_t>(requestLength_));
         const uint32_t t0 = platform::tickCount();

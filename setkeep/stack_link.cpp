@@ -27,7 +27,7 @@ bool StackLink::startLink()
         return false;
     if (!link_.connectSystemLink(askAddress_, profile_, messages_, language_, port_))
         return false;
-    link_.channel()->setAbortEvent(&stack_.abortEvent());
+    link_.channel()->setStopEvents(&stack_.stopEvent(), &stack_.abortEvent());
     return true;
 }
 

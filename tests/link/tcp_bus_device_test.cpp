@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 #include "link/link_channel.h"
@@ -223,22 +224,25 @@ TEST(TcpBusDevice, ClosedConnectionFailsTheExchange)
 
 // Given a system that takes the connection and never answers, an abort from
 // another thread, or the connection closing, ends the exchange in progress
-// at once instead of after its two 5 s attempts, and every later exchange
-// fails without waiting. The clock moves only when the test says so.
-TEST(TcpBusDevice, AbortOrLostConnectionEndsTheExchangeInProgress)
+// at once; a stop lets it wait only a short grace more. Either way no second
+// attempt is sent, and after an abort or a loss later exchanges fail without
+// waiting. The clock moves only when the test says so.
+TEST(TcpBusDevice, StopAbortOrLostConnectionEndsTheExchangeInProgress)
 {
-    for (const bool viaAbort : {true, false}) {
-        SCOPED_TRACE(viaAbort ? "abort" : "connection closed");
+    enum class End { Abort, Closed, Stop };
+    for (const End end : {End::Abort, End::Closed, End::Stop}) {
+        SCOPED_TRACE(end == End::Abort ? "abort" : end == End::Closed ? "connection closed" : "stop");
         platform::ScopedVirtualClock clock(platform::VirtualClock::Mode::Manual);
         LoopbackPeer peer;
         TcpBusDevice device;
         device.setAddress("127.0.0.1", peer.port());
         ASSERT_TRUE(device.connect());
         ASSERT_TRUE(peer.accept());
+        platform::ManualResetEvent stop;
         platform::ManualResetEvent abort;
         LinkChannel channel;
         channel.setDevice(&device);
-        channel.setAbortEvent(&abort);
+        channel.setStopEvents(&stop, &abort);
 
         std::atomic<int> opened{-1};
         std::thread caller([&] { opened = channel.open(); });
@@ -248,18 +252,38 @@ TEST(TcpBusDevice, AbortOrLostConnectionEndsTheExchangeInProgress)
         ASSERT_TRUE(peer.readMessage(request, false));
         ASSERT_TRUE(platform::VirtualClock::awaitTimedWaiters(1)); // waiting for the reply
         const uint32_t waitingSince = platform::tickCount();
-        if (viaAbort)
+        if (end == End::Abort) {
             abort.set();
-        else
+        } else if (end == End::Closed) {
             peer.closeConnection();
+        } else {
+            stop.set();
+            // Woken by the stop, it waits again, for the grace only: move the
+            // clock on in small steps until it gives up.
+            for (int step = 0; opened.load() == -1 && step < 1000; ++step) {
+                platform::VirtualClock::advance(10);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
         caller.join();
         EXPECT_EQ(opened.load(), 0);
-        EXPECT_EQ(platform::tickCount(), waitingSince);
-        EXPECT_EQ(channel.connectionLost(), !viaAbort);
-
-        // The close request is not even sent now; the line is given up.
-        EXPECT_EQ(channel.close(), 1);
-        EXPECT_EQ(platform::tickCount(), waitingSince);
+        const uint32_t waited = platform::tickCount() - waitingSince;
+        if (end == End::Stop) {
+            EXPECT_GE(waited, LinkChannel::kStopGraceMs);
+            EXPECT_LT(waited, LinkChannel::kStopGraceMs + 100); // the steps' slack, far from 5 s
+        } else {
+            EXPECT_EQ(waited, 0u);
+        }
+        EXPECT_EQ(channel.connectionLost(), end == End::Closed);
+        if (end != End::Closed) {
+            Bytes resent;
+            EXPECT_FALSE(peer.readMessage(resent, false, 100)) << "the request went out again";
+        }
+        if (end != End::Stop) {
+            // The close request is not even sent now; the line is given up.
+            EXPECT_EQ(channel.close(), 1);
+            EXPECT_EQ(platform::tickCount(), waitingSince);
+        }
         device.disconnect();
     }
 }

@@ -36,9 +36,9 @@ AddressPrompt answer(const std::string& host)
 }
 
 // Given the stack's thread inside its first link exchange with a system that
-// never answers, a stop (after its short grace) or an abort from another
-// thread ends the exchange: no second attempt is sent, nor the close
-// request, the connection is released and the link can be stopped again.
+// never answers, a stop (after a short grace) or an abort from another thread
+// ends the exchange: no second attempt is sent, the connection is released,
+// and the link can be stopped again.
 TEST(StackLink, StopAndAbortEndAnExchangeWithASilentSystem)
 {
     for (const bool viaAbort : {false, true}) {
@@ -60,8 +60,14 @@ TEST(StackLink, StopAndAbortEndAnExchangeWithASilentSystem)
             canceller.join();
         }
         link.stopStackThread();
+        // A stop still says goodbye (and gives that up after the grace too);
+        // an abort sends nothing more.
         std::vector<uint8_t> more;
-        EXPECT_FALSE(peer.readMessage(more, false, 200)) << "a resend or a close request went out";
+        if (!viaAbort) {
+            ASSERT_TRUE(peer.readMessage(more, false, 200));
+            EXPECT_EQ(more[0], link_command::kClose);
+        }
+        EXPECT_FALSE(peer.readMessage(more, false, 200)) << "a request went out again";
         EXPECT_TRUE(peer.waitClosed());
         EXPECT_FALSE(isSystemReady());
         link.stopStackThread();
