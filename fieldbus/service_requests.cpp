@@ -46,6 +46,8 @@ std::atomic<uint16_t> addressSnapshot{0};
 // Set by the stack thread once the driver's line is gone; until the next
 // start every request fails at once.
 std::atomic<bool> connectionLost{false};
+// A stack thread is bringing the master up, running it or shutting it down.
+std::atomic<bool> threadOwnsMaster{false};
 
 bool lockSlots(uint32_t timeoutMs)
 {
@@ -305,10 +307,24 @@ void failPendingRequests()
 
 bool isConnectionLost() { return connectionLost.load(); }
 
+void claimStackThread()
+{
+    readySnapshot.store(false);
+    addressSnapshot.store(0);
+    threadOwnsMaster.store(true);
+}
+
+void releaseStackThread()
+{
+    readySnapshot.store(false);
+    addressSnapshot.store(0);
+    threadOwnsMaster.store(false);
+}
+
 bool isStackReady()
 {
     // While the stack thread runs, its fields are its own: read its snapshot.
-    if (lockCreated.load())
+    if (lockCreated.load() || threadOwnsMaster.load())
         return readySnapshot.load();
     return masterReady(publishedMaster.load());
 }

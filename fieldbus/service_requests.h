@@ -36,6 +36,11 @@ void releaseReply(ParameterRecord& reply);
 // Stack thread: first and last steps.
 void initRequestSlots();
 void failPendingRequests();
+// Stack thread, before its bring-up and after its shut-down: while it holds
+// the master, other threads see readiness only through its snapshot, never
+// the master it is changing.
+void claimStackThread();
+void releaseStackThread();
 
 // True from the moment the stack saw its line gone until its next start.
 bool isConnectionLost();

@@ -40,6 +40,7 @@ void Stack::abort()
 
 void Stack::run(BusDriver* driver, uint32_t serialNumber, StackApplication application)
 {
+    claimStackThread();
     registerDriver(driver);
     clearPublishedBusMaster();
     setPublishHook(publishBusMaster);
@@ -61,6 +62,7 @@ void Stack::run(BusDriver* driver, uint32_t serialNumber, StackApplication appli
     stopTimers();
     deleteTickSource();
     unregisterDriver();
+    releaseStackThread();
     ended_.set();
 }
 
