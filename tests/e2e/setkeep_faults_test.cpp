@@ -151,6 +151,19 @@ TEST_F(SetkeepFaults, ConnectionClosedDuringTheReadFailsItAtOnce)
     }
 }
 
+// Given the connection closed at the probe's one request, the probe says so
+// at once instead of waiting out the service time-out.
+TEST_F(SetkeepFaults, ProbeReportsAClosedConnectionAtOnce)
+{
+    OrbsimRunner sim;
+    startSim(sim, {"close=280"});
+    const ProgramResult r = tool("probe", sim.linkPort(), {}, 20000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.out.find("bus address:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("service 280: no reply (status -23)"), std::string::npos) << r.out;
+}
+
 TEST_F(SetkeepFaults, ReadFailureIsShownInGermanWithLangDe)
 {
     OrbsimRunner sim;

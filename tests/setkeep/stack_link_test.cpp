@@ -16,6 +16,7 @@
 #include "platform/memory_profile_store.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/orbsim_runner.h"
+#include "setkeep/system_probe.h"
 
 namespace orb {
 namespace {
@@ -88,6 +89,30 @@ TEST(StackLink, AbortWithoutAStackIsHarmless)
     link.startStackThread();
     std::vector<uint8_t> open;
     EXPECT_TRUE(peer.readMessage(open, false));
+}
+
+// The readiness wait polls until the node is ready, and stops polling at once
+// when the connection is gone.
+TEST(SystemReady, WaitEndsWhenReadyOrAtOnceWhenTheConnectionIsGone)
+{
+    platform::ScopedVirtualClock clock(platform::VirtualClock::Mode::Auto);
+    struct Case {
+        int readyAt;  // check number that finds it ready (-1: never)
+        int lostAt;   // gone once this many checks were made (-1: never)
+        bool ready;
+        int checks;   // isReady calls made
+    };
+    const Case cases[] = {{0, -1, true, 1}, {3, -1, true, 4}, {-1, -1, false, 6}, {-1, 2, false, 2}, {4, 2, false, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ready at " << c.readyAt << ", lost at " << c.lostAt);
+        int checks = 0;
+        const auto isReady = [&] { return checks++ == c.readyAt; };
+        const auto lost = [&] { return c.lostAt >= 0 && checks >= c.lostAt; };
+        const uint32_t before = platform::tickCount();
+        EXPECT_EQ(waitForSystemReady(isReady, 5, 500, lost), c.ready);
+        EXPECT_EQ(checks, c.checks);
+        EXPECT_EQ(platform::tickCount() - before, static_cast<uint32_t>(c.checks - 1) * 500);
+    }
 }
 
 // A system with one sensor and one output, enough for every report section.
