@@ -42,6 +42,32 @@ std::u16string formatReportTime(const LocalDateTime& when)
     return report::ascii(platform::formatC("%02d:%02d", when.hour, when.minute));
 }
 
+int ReportGenerator::LinkWatch::requestWithReply(const ParameterRecord& request, ParameterRecord& reply,
+                                                 uint32_t timeoutMs)
+{
+    if (gone_ || client_.connectionLost()) {
+        gone_ = true;
+        reply.status = kConnectionLost;
+        return 0;
+    }
+    const int delivered = client_.requestWithReply(request, reply, timeoutMs);
+    if (!delivered && (reply.status == kConnectionLost || reply.status == kShutDown))
+        gone_ = true;
+    return delivered;
+}
+
+int ReportGenerator::LinkWatch::requestWithoutReply(const ParameterRecord& request, uint32_t timeoutMs)
+{
+    if (gone_ || client_.connectionLost()) {
+        gone_ = true;
+        return 0;
+    }
+    const int sent = client_.requestWithoutReply(request, timeoutMs);
+    if (!sent && client_.connectionLost())
+        gone_ = true;
+    return sent;
+}
+
 ReportGenerator::ReportGenerator(ServiceClient& client, DateTimeSource clock)
     : client_(client), clock_(clock ? std::move(clock) : DateTimeSource(currentLocalDateTime))
 {
@@ -123,6 +149,10 @@ void ReportGenerator::work()
 {
     std::u16string whole;
     std::u16string section;
+    client_.rearm();
+    // A request that failed on a dead connection ends the report: a section
+    // written around it would show the missing settings as gaps.
+    const auto linkGone = [this] { return client_.connectionLost(); };
     if (!readComponentList()) {
         whole = kCommunicationFailure;
     } else {
@@ -132,34 +162,45 @@ void ReportGenerator::work()
 
         prepareSensorEntries(sensorEntries_, sensorComponents_);
         for (const SensorEntry& entry : sensorEntries_) {
-            if (!running_)
+            if (!running_ || linkGone())
                 break;
             section.clear();
             writeSensorBlock(client_, entry, section);
+            if (linkGone())
+                break;
             whole += section;
             deliverFragment(section);
         }
 
         prepareOutputEntries(outputEntries_, outputComponents_);
         for (const OutputEntry& entry : outputEntries_) {
-            if (!running_)
+            if (!running_ || linkGone())
                 break;
             section.clear();
             writeOutputBlock(client_, entry, sensorEntries_, section);
+            if (linkGone())
+                break;
             whole += section;
             deliverFragment(section);
         }
 
-        section.clear();
-        writeAlarmSection(client_, section);
-        whole += section;
-        deliverFragment(section);
+        if (!linkGone()) {
+            section.clear();
+            writeAlarmSection(client_, section);
+            if (!linkGone()) {
+                whole += section;
+                deliverFragment(section);
+            }
+        }
     }
     // The running flag ends here even without a listener, or no later report
     // could ever start; the completion goes only to a listener still waiting.
     ReportListener* listener = listener_.load();
-    if (running_.exchange(false) && listener)
-        listener->onReportComplete(whole);
+    if (!running_.exchange(false) || !listener)
+        return;
+    if (linkGone() && listener->onReportFailed())
+        return;
+    listener->onReportComplete(whole);
 }
 
 bool ReportGenerator::readComponentList()

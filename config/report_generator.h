@@ -73,12 +73,29 @@ public:
     const std::vector<OutputEntry>& outputEntries() const { return outputEntries_; }
 
 private:
+    // Passes the report's requests on to the client and notices the first
+    // that failed because the link is gone; from then on it refuses every
+    // request at once, so the report ends instead of waiting on each.
+    class LinkWatch final : public ServiceClient {
+    public:
+        explicit LinkWatch(ServiceClient& client) : client_(client) {}
+        int requestWithReply(const ParameterRecord& request, ParameterRecord& reply, uint32_t timeoutMs) override;
+        int requestWithoutReply(const ParameterRecord& request, uint32_t timeoutMs) override;
+        void releaseReply(ParameterRecord& reply) override { client_.releaseReply(reply); }
+        bool connectionLost() const override { return gone_; }
+        void rearm() { gone_ = false; }
+
+    private:
+        ServiceClient& client_;
+        bool gone_ = false;
+    };
+
     void work();
     bool readComponentList();
     void writeControllerSection(std::u16string& text) const;
     void deliverFragment(const std::u16string& text);
 
-    ServiceClient& client_;
+    LinkWatch client_;
     DateTimeSource clock_;
     std::atomic<ReportListener*> listener_{nullptr};
     std::unique_ptr<platform::Thread> thread_;

@@ -10,6 +10,11 @@ class ReportListener {
 public:
     virtual void onReportComplete(const std::u16string& text) = 0;
     virtual void onReportFragment(const std::u16string& text) = 0;
+    // The report was given up because the connection to the system is gone
+    // (or the stack was stopped): the read has failed. Return true to take
+    // the failure; onReportComplete does not follow then. A listener that
+    // returns false gets onReportComplete with the text written so far.
+    virtual bool onReportFailed() { return false; }
     virtual ~ReportListener() = default;
 };
 

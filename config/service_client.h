@@ -4,16 +4,28 @@
 #pragma once
 #include <cstdint>
 #include "fieldbus/parameter_record.h"
+#include "fieldbus/service_requests.h"
 
 namespace orb {
 
 class ServiceClient {
 public:
-    // 1 when a reply was delivered (its status still to be checked), else 0.
+    // The reply status of a request that failed because the connection is
+    // gone: at once, and so does every later one. Not "no answer" (a live
+    // system that did not answer this one request).
+    static constexpr int16_t kConnectionLost = fieldbus::ReplyStatus::ConnectionLost;
+    // The reply status of a request refused because the stack is shut down.
+    static constexpr int16_t kShutDown = fieldbus::ReplyStatus::ShutDown;
+
+    // 1 when a reply was delivered (its status still to be checked), else 0;
+    // on 0 the reply's status may say why (kConnectionLost, kShutDown).
     virtual int requestWithReply(const ParameterRecord& request, ParameterRecord& reply, uint32_t timeoutMs) = 0;
     // 1 when the unconfirmed request went out completely with status 0.
     virtual int requestWithoutReply(const ParameterRecord& request, uint32_t timeoutMs) = 0;
     virtual void releaseReply(ParameterRecord& reply) = 0;
+    // True once the connection under the client is gone: every request
+    // fails at once from then on.
+    virtual bool connectionLost() const { return false; }
     virtual ~ServiceClient() = default;
 };
 

@@ -16,6 +16,7 @@ public:
         return fieldbus::requestWithoutReply(request, timeoutMs);
     }
     void releaseReply(ParameterRecord& reply) override { fieldbus::releaseReply(reply); }
+    bool connectionLost() const override { return fieldbus::isConnectionLost(); }
 };
 
 } // namespace

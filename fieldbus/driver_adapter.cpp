@@ -84,4 +84,6 @@ int16_t readStatistics(uint32_t* record4)
 
 int16_t lineCount() { return lines; }
 
+bool driverConnectionLost() { return driver && driver->connectionLost(); }
+
 } // namespace orb::fieldbus

@@ -52,5 +52,7 @@ int setLineCount(int16_t count);
 int setNodeAddresses(int16_t line, uint16_t ownAddress, uint16_t groupAddress);
 int16_t readStatistics(uint32_t* record4);
 int16_t lineCount();
+// True once the registered driver's line is gone for good.
+bool driverConnectionLost();
 
 } // namespace orb::fieldbus

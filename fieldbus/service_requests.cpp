@@ -43,6 +43,11 @@ std::atomic<BusMaster*> publishedMaster{nullptr};
 // Readiness as the stack thread last saw it, for callers on other threads.
 std::atomic<bool> readySnapshot{false};
 std::atomic<uint16_t> addressSnapshot{0};
+// Set by the stack thread once the driver's line is gone; until the next
+// start every request fails at once.
+std::atomic<bool> connectionLost{false};
+// A stack thread is bringing the master up, running it or shutting it down.
+std::atomic<bool> threadOwnsMaster{false};
 
 bool lockSlots(uint32_t timeoutMs)
 {
@@ -75,11 +80,36 @@ void freeSlot(RequestSlot& slot)
     slot = RequestSlot{};
 }
 
+// Wakes every waiting caller with `status` and frees its slot; with the
+// lock held.
+void failSlots(int16_t status)
+{
+    for (RequestSlot& slot : slots) {
+        if (!slot.inUse)
+            continue;
+        if (slot.queueId != 0)
+            cancelRequest(slot.queueId);
+        if (!slot.withdrawn) {
+            slot.reply->status = status;
+            slot.wakeUp->set();
+        }
+        freeSlot(slot);
+    }
+}
+
 void slotMover()
 {
     refreshReadiness();
+    const bool lost = driverConnectionLost();
+    if (lost)
+        connectionLost.store(true);
     if (!lockSlots(kMoverLockMs))
         return;
+    if (lost) {
+        failSlots(ReplyStatus::ConnectionLost);
+        slotLock.unlock();
+        return;
+    }
     for (RequestSlot& slot : slots) {
         if (!slot.inUse)
             continue;
@@ -176,6 +206,10 @@ int submitAndWait(const ParameterRecord& request, ParameterRecord& reply, uint32
 {
     if (stackThread.load() == std::this_thread::get_id())
         return 0; // the stack could never answer while its own thread waits here
+    if (connectionLost.load()) {
+        reply.status = ReplyStatus::ConnectionLost;
+        return 0;
+    }
     auto* wakeUp = new (std::nothrow) platform::ManualResetEvent(false);
     if (!wakeUp)
         return 0;
@@ -207,6 +241,10 @@ int submitAndWait(const ParameterRecord& request, ParameterRecord& reply, uint32
     }
     if (!taken) {
         delete wakeUp;
+        if (connectionLost.load())
+            reply.status = ReplyStatus::ConnectionLost;
+        else if (!lockCreated.load())
+            reply.status = ReplyStatus::ShutDown; // no stack to ask
         return 0;
     }
     if (!wakeUp->wait(timeoutMs) && withdraw(wakeUp)) {
@@ -215,7 +253,8 @@ int submitAndWait(const ParameterRecord& request, ParameterRecord& reply, uint32
     }
     delete wakeUp;
     int16_t status = reply.status;
-    return (status == ReplyStatus::NotQueued || status == ReplyStatus::CopyFailed || status == ReplyStatus::ShutDown)
+    return (status == ReplyStatus::NotQueued || status == ReplyStatus::CopyFailed || status == ReplyStatus::ShutDown ||
+            status == ReplyStatus::ConnectionLost)
         ? 0
         : 1;
 }
@@ -243,6 +282,7 @@ void initRequestSlots()
         return;
     slotLock.lock(platform::kInfinite);
     stackThread.store(std::this_thread::get_id());
+    connectionLost.store(false);
     for (RequestSlot& slot : slots)
         slot = RequestSlot{};
     addListener(replyListener);
@@ -255,17 +295,7 @@ void initRequestSlots()
 void failPendingRequests()
 {
     bool locked = lockCreated.load() && slotLock.lock(kShutdownLockMs);
-    for (RequestSlot& slot : slots) {
-        if (!slot.inUse)
-            continue;
-        if (slot.queueId != 0)
-            cancelRequest(slot.queueId);
-        if (!slot.withdrawn) {
-            slot.reply->status = ReplyStatus::ShutDown;
-            slot.wakeUp->set();
-        }
-        freeSlot(slot);
-    }
+    failSlots(connectionLost.load() ? ReplyStatus::ConnectionLost : ReplyStatus::ShutDown);
     removeTask(0, slotMover);
     removeListener(replyListener);
     readySnapshot.store(false);
@@ -275,10 +305,26 @@ void failPendingRequests()
         slotLock.unlock();
 }
 
+bool isConnectionLost() { return connectionLost.load(); }
+
+void claimStackThread()
+{
+    readySnapshot.store(false);
+    addressSnapshot.store(0);
+    threadOwnsMaster.store(true);
+}
+
+void releaseStackThread()
+{
+    readySnapshot.store(false);
+    addressSnapshot.store(0);
+    threadOwnsMaster.store(false);
+}
+
 bool isStackReady()
 {
     // While the stack thread runs, its fields are its own: read its snapshot.
-    if (lockCreated.load())
+    if (lockCreated.load() || threadOwnsMaster.load())
         return readySnapshot.load();
     return masterReady(publishedMaster.load());
 }

@@ -4,6 +4,10 @@
 #pragma once
 #include <cstdint>
 
+namespace platform {
+class ManualResetEvent;
+}
+
 namespace orb {
 
 namespace send_status {
@@ -30,6 +34,17 @@ public:
     // pending send finished, the connection failed) or the time-out passes;
     // true when woken before the time-out. Replaces polling in a loop.
     virtual bool waitActivity(uint32_t timeoutMs) = 0;
+    // Events that also end waitActivity, set from any thread: the owner's
+    // stop (reported once, like a failure) and abort (every time). Not owned;
+    // they must outlive the device's use. Null: none.
+    virtual void setStopEvents(platform::ManualResetEvent* stop, platform::ManualResetEvent* abort)
+    {
+        (void)stop;
+        (void)abort;
+    }
+    // True once the connection under the device is gone for good (closed by
+    // the far side, reset, a send failed): no reply can come any more.
+    virtual bool connectionLost() const { return false; }
 
 protected:
     ~BusDevice() = default;

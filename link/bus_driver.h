@@ -15,6 +15,8 @@ public:
     virtual int16_t writeStatus(int16_t handle) = 0;
     virtual int16_t control(uint16_t ownAddress, uint16_t groupAddress) = 0;
     virtual int16_t queryInfo(uint32_t* record4) = 0;
+    // True once the line under the driver is gone for good.
+    virtual bool connectionLost() const { return false; }
     virtual ~BusDriver() = default;
 };
 

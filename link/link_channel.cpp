@@ -1,11 +1,47 @@
 #include "link/link_channel.h"
 
+#include <algorithm>
 #include <cstring>
 #include "platform/byte_reader.h"
 #include "platform/byte_writer.h"
 #include "platform/clock.h"
 
 namespace orb {
+
+void LinkChannel::setDevice(BusDevice* device)
+{
+    device_ = device;
+    if (device_)
+        device_->setStopEvents(stop_, abort_);
+}
+
+void LinkChannel::setStopEvents(platform::ManualResetEvent* stop, platform::ManualResetEvent* abort)
+{
+    stop_ = stop;
+    abort_ = abort;
+    if (device_)
+        device_->setStopEvents(stop, abort);
+}
+
+uint32_t LinkChannel::waitLeft(uint32_t t0)
+{
+    const uint32_t now = platform::tickCount();
+    const uint32_t elapsed = now - t0;
+    uint32_t left = elapsed >= kAttemptMs ? 0 : kAttemptMs - elapsed;
+    if (stopping()) {
+        if (!stopSeen_) {
+            stopSeen_ = true;
+            stopSeenAt_ = now;
+        }
+        const uint32_t sinceStop = now - stopSeenAt_;
+        left = std::min(left, sinceStop >= kStopGraceMs ? 0 : kStopGraceMs - sinceStop);
+    }
+    return left;
+}
+
+bool LinkChannel::connectionLost() const { return device_ && device_->connectionLost(); }
+
+bool LinkChannel::givenUp() const { return (abort_ && abort_->isSet()) || device_->connectionLost(); }
 
 void LinkChannel::buildRequest(uint8_t command, const uint8_t* data, int length)
 {
@@ -24,8 +60,8 @@ void LinkChannel::buildRequest(uint8_t command, const uint8_t* data, int length)
 bool LinkChannel::waitWritten(int32_t requestId, uint32_t t0, bool& failed)
 {
     for (;;) {
-        const uint32_t elapsed = platform::tickCount() - t0;
-        if (elapsed >= kAttemptMs)
+        const uint32_t left = waitLeft(t0);
+        if (left == 0)
             return false;
         const int status = device_->sendStatus(requestId);
         if (status == send_status::kUnknownId || status == send_status::kUnknownIdToo) {
@@ -34,29 +70,42 @@ bool LinkChannel::waitWritten(int32_t requestId, uint32_t t0, bool& failed)
         }
         if (status == send_status::kWritten)
             return true;
-        device_->waitActivity(kAttemptMs - elapsed);
+        if (givenUp()) {
+            failed = true;
+            return false;
+        }
+        device_->waitActivity(left);
     }
 }
 
 bool LinkChannel::awaitReply(uint32_t t0)
 {
     for (;;) {
-        const uint32_t elapsed = platform::tickCount() - t0;
-        if (elapsed >= kAttemptMs)
+        const uint32_t left = waitLeft(t0);
+        if (left == 0)
             return false;
         replyLength_ = device_->receive(reply_, kReplySize);
         if (replyLength_ > 0 && replyMatches())
             return true;
-        // Anything else (a stale reply, another command) is dropped.
-        if (replyLength_ == 0)
-            device_->waitActivity(kAttemptMs - elapsed);
+        // Anything else (a stale reply, another command) is dropped. A reply
+        // that came in before the connection went is still taken above.
+        if (replyLength_ == 0) {
+            if (givenUp())
+                return false;
+            device_->waitActivity(left);
+        }
     }
 }
 
 bool LinkChannel::exchange()
 {
     bool written = false; // kept across attempts: a resend only waits for the reply
+    stopSeen_ = false;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        // Once stopping, a system that let the first attempt pass unanswered
+        // is not asked again.
+        if (givenUp() || (attempt > 0 && stopping()))
+            return false;
         const int32_t id = device_->send(request_, static_cast<uint32_t>(requestLength_));
         const uint32_t t0 = platform::tickCount();
         if (!written) {

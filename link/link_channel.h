@@ -5,6 +5,7 @@
 #include <cstdint>
 #include "link/bus_device.h"
 #include "link/bus_driver.h"
+#include "platform/event.h"
 
 namespace orb {
 
@@ -25,6 +26,7 @@ public:
     static constexpr uint32_t kAttemptMs = 5000;
     static constexpr int kAttempts = 2;
     static constexpr uint32_t kOpenDelayMs = 50;
+    static constexpr uint32_t kStopGraceMs = 200;
     // writeStatus answers, as the stack reads them.
     static constexpr int16_t kWriteDone = 2;
     static constexpr int16_t kWriteFailed = 5;
@@ -33,7 +35,14 @@ public:
     LinkChannel(const LinkChannel&) = delete;
     LinkChannel& operator=(const LinkChannel&) = delete;
 
-    void setDevice(BusDevice* device) { device_ = device; }
+    void setDevice(BusDevice* device);
+    // The owner's stop and abort, set from any thread. Once stop is set, an
+    // exchange waits at most kStopGraceMs more for its reply and is not sent
+    // again: a live system has answered by then, a silent one never will.
+    // Once abort is set every exchange gives up at once. Not owned; they must
+    // outlive the channel's use. Null: none.
+    void setStopEvents(platform::ManualResetEvent* stop, platform::ManualResetEvent* abort);
+    bool connectionLost() const override;
 
     int16_t open() override;
     int16_t close() override;
@@ -52,6 +61,13 @@ private:
     bool exchange();
     bool waitWritten(int32_t requestId, uint32_t t0, bool& failed);
     bool awaitReply(uint32_t t0);
+    // An abort was asked for, or the connection is gone: nothing more can
+    // come of waiting.
+    bool givenUp() const;
+    bool stopping() const { return stop_ && stop_->isSet(); }
+    // Milliseconds the attempt begun at t0 may still wait: the rest of its
+    // kAttemptMs, cut to the stop grace once a stop was seen; 0 when over.
+    uint32_t waitLeft(uint32_t t0);
     bool replyMatches() const;
     // Data bytes of the last reply, at replyData(); 0 when it carries none or
     // announces more bytes than were received.
@@ -59,6 +75,11 @@ private:
     const uint8_t* replyData() const { return reply_ + kHeaderSize; }
 
     BusDevice* device_ = nullptr;
+    platform::ManualResetEvent* stop_ = nullptr;
+    platform::ManualResetEvent* abort_ = nullptr;
+    // When this exchange first saw the stop; valid while stopSeen_.
+    bool stopSeen_ = false;
+    uint32_t stopSeenAt_ = 0;
     bool isOpen_ = false;
     uint8_t sequence_ = 0;
     uint8_t lastCommand_ = 0;

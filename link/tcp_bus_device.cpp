@@ -79,8 +79,14 @@ int TcpBusDevice::sendStatus(int32_t requestId)
 
 bool TcpBusDevice::waitActivity(uint32_t timeoutMs)
 {
-    platform::ManualResetEvent* events[3];
+    platform::ManualResetEvent* events[5];
     int count = 0;
+    // A standing abort returns at once; the caller checks it before waiting
+    // again, so this does not spin.
+    if (abort_)
+        events[count++] = abort_;
+    if (stop_ && !stopReported_)
+        events[count++] = stop_;
     if (!arrivalReported_)
         events[count++] = &transport_.rxReadyEvent();
     if (sendState_ == send_status::kPending)
@@ -95,6 +101,12 @@ bool TcpBusDevice::waitActivity(uint32_t timeoutMs)
     if (index < 0)
         return false;
     platform::ManualResetEvent* woke = events[index];
+    if (woke == abort_)
+        return true;
+    if (woke == stop_) {
+        stopReported_ = true;
+        return true;
+    }
     if (woke == &transport_.rxReadyEvent())
         arrivalReported_ = true;
     else if (woke == &transport_.txFreeEvent())

@@ -27,6 +27,12 @@ public:
     uint32_t receive(uint8_t* buffer, uint32_t capacity) override;
     int sendStatus(int32_t requestId) override;
     bool waitActivity(uint32_t timeoutMs) override;
+    void setStopEvents(platform::ManualResetEvent* stop, platform::ManualResetEvent* abort) override
+    {
+        stop_ = stop;
+        abort_ = abort;
+    }
+    bool connectionLost() const override { return transport_.hasFailed(); }
     virtual ~TcpBusDevice() = default; // the transport disconnects itself
     virtual bool connect();
     virtual int disconnect();
@@ -47,6 +53,9 @@ private:
     // while it lasts, so a waiting caller never spins on a standing event.
     bool arrivalReported_ = false;
     bool failureReported_ = false;
+    bool stopReported_ = false;
+    platform::ManualResetEvent* stop_ = nullptr;
+    platform::ManualResetEvent* abort_ = nullptr;
 };
 
 } // namespace orb

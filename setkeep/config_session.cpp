@@ -372,6 +372,12 @@ void ConfigSession::onReportComplete(const std::u16string& text)
     post_(true);
 }
 
+bool ConfigSession::onReportFailed()
+{
+    post_(false);
+    return true;
+}
+
 void ConfigSession::addSensorRecord(const ParameterRecord& record) { report_.addSensorRecord(record); }
 void ConfigSession::addOutputRecord(const ParameterRecord& record) { report_.addOutputRecord(record); }
 

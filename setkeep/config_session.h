@@ -143,6 +143,9 @@ public:
     // ReportListener (report thread)
     void onReportComplete(const std::u16string& text) override;
     void onReportFragment(const std::u16string& text) override;
+    // The connection went (or the read was cancelled) while the report asked
+    // for its settings: the read has failed.
+    bool onReportFailed() override;
     // RecordSink: the read's sensor and output records go on to the report
     void addSensorRecord(const ParameterRecord& record) override;
     void addOutputRecord(const ParameterRecord& record) override;

@@ -73,11 +73,12 @@ bool ConfigTransfer::waitForSystem(int attempts)
 {
     if (bringUp_ && !bringUp_())
         return false;
-    // As waitForSystemReady, but a cancel ends the wait between two looks.
+    // As waitForSystemReady, but a cancel or a lost connection ends the
+    // wait between two looks.
     if (isReady_())
         return true;
     for (int i = 0; i < attempts; ++i) {
-        if (cancel_.wait(kReadyStepMs))
+        if (cancel_.wait(kReadyStepMs) || client_.connectionLost())
             return false;
         if (isReady_())
             return true;

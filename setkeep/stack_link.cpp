@@ -3,13 +3,15 @@
 #include <cstdlib>
 
 #include "config/languages.h"
-#include "fieldbus/bus_master.h"
-#include "fieldbus/driver_adapter.h"
-#include "fieldbus/scheduler.h"
-#include "fieldbus/service_requests.h"
-#include "fieldbus/soft_timers.h"
 
 namespace orb {
+
+namespace {
+
+void languageListenerStarted(fieldbus::Stack&, void*) { startLanguageListener(); }
+void languageListenerStopping(fieldbus::Stack&, void*) { stopLanguageListener(); }
+
+} // namespace
 
 StackLink::StackLink(std::function<bool(std::string&)> askAddress, uint16_t port, ProfileStore& profile,
                      MessageSink& messages, UiLanguage language)
@@ -31,53 +33,42 @@ bool StackLink::askAddress(std::string& host)
 
 bool StackLink::startLink(const std::string& host, ConnectFailureText& failure)
 {
+    if (stack_.running())
+        return false;
     platform::ConnectFailure why = platform::ConnectFailure::None;
     if (!link_.connectTo(host, profile_, port_, why)) {
         failure = connectFailureText(messageLanguage_, shownAddress(host, port_), why);
         return false;
     }
-    fieldbus::registerDriver(link_.channel());
-    fieldbus::clearPublishedBusMaster();
-    fieldbus::setPublishHook(fieldbus::publishBusMaster);
-    fieldbus::createTickSource(fieldbus::kTickPeriodMs);
-    // The runtime's unseeded generator, cut to 15 bits as the system's own
-    // tools do, so the serial number lies in 99000000..99032767.
-    const uint32_t r = static_cast<uint32_t>(std::rand()) & 0x7FFF;
-    fieldbus::initBusMaster(kIdentity, kSerialBase + r % 100000, 1);
-    fieldbus::startNodeLayer();
-    fieldbus::startTimers();
-    startLanguageListener();
+    link_.channel()->setStopEvents(&stack_.stopEvent(), &stack_.abortEvent());
     return true;
 }
 
-void StackLink::abort() { link_.cancelConnect(); }
-
 void StackLink::startStackThread()
 {
-    stop_.reset();
-    thread_.start([this] { stackThread(); });
+    if (!link_.channel() || stack_.running())
+        return;
+    // The runtime's unseeded generator, cut to 15 bits as the system's own
+    // tools do, so the serial number lies in 99000000..99032767.
+    const uint32_t r = static_cast<uint32_t>(std::rand()) & 0x7FFF;
+    fieldbus::StackApplication application;
+    application.started = languageListenerStarted;
+    application.stopping = languageListenerStopping;
+    stack_.start(link_.channel(), kSerialBase + r % 100000, application);
 }
 
 void StackLink::stopStackThread()
 {
-    if (!thread_.started())
-        return;
-    stop_.set();
-    thread_.joinFor(kStopWaitMs);
+    stack_.stop();
+    link_.releaseSystemLink();
 }
 
-void StackLink::stackThread()
+void StackLink::abort()
 {
-    fieldbus::initRequestSlots();
-    while (!stop_.wait(kPassWaitMs))
-        fieldbus::runPass();
-    stopLanguageListener();
-    fieldbus::failPendingRequests();
-    fieldbus::stopNodeLayer();
-    fieldbus::stopTimers();
-    fieldbus::deleteTickSource();
-    fieldbus::unregisterDriver();
-    link_.releaseSystemLink();
+    // A connect in progress ends at once; a link that is up ends as if the
+    // system had closed it, and the stack stops waiting on it.
+    link_.cancelConnect();
+    stack_.abort();
 }
 
 } // namespace orb

@@ -1,38 +1,39 @@
 // Brings Setkeep's connection and field protocol stack up before a transfer
-// and down after it, in the order the system expects: connection, driver,
-// tick source, bus master, node layer, timers, language listener, then the
-// stack's own thread with its 3 ms pass. startLink and stopStackThread run on
-// the front end's thread; the shut-down runs on the stack's thread.
+// and down after it: the connection first, then the stack on its own thread
+// (which brings itself up and down in the order the system expects, with the
+// language listener), and the connection last. startLink, startStackThread
+// and stopStackThread run on the front end's thread; abort on any thread.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "fieldbus/stack.h"
 #include "platform/message_sink.h"
 #include "platform/profile_store.h"
-#include "setkeep/system_link.h"
-#include "platform/event.h"
-#include "platform/thread.h"
 #include "setkeep/config_session.h"
+#include "setkeep/system_link.h"
 
 namespace orb {
 
 class StackLink : public LinkControl {
 public:
-    static constexpr uint32_t kIdentity = 65537;
     static constexpr uint32_t kSerialBase = 99000000;
-    static constexpr uint32_t kPassWaitMs = 3;
-    static constexpr uint32_t kStopWaitMs = 10000;
 
     // askAddress fills in the system's address; false when the user cancels.
     StackLink(std::function<bool(std::string& host)> askAddress, uint16_t port, ProfileStore& profile,
               MessageSink& messages, UiLanguage language);
+    // Stops the stack (waiting for its thread) and releases the connection.
     ~StackLink() override;
 
     bool askAddress(std::string& host) override;
     bool startLink(const std::string& host, ConnectFailureText& failure) override;
     void startStackThread() override;
+    // Returns once the stack's thread has ended and the connection is closed;
+    // also after abort().
     void stopStackThread() override;
+    // Ends a connect, any link exchange, pending service request and the
+    // stack promptly, without waiting; thread-safe.
     void abort() override;
     std::string addressShown(const std::string& host) const override { return shownAddress(host, port_); }
 
@@ -40,8 +41,6 @@ public:
     void setLanguage(UiLanguage language) { language_ = language; }
 
 private:
-    void stackThread();
-
     std::function<bool(std::string&)> askAddress_;
     uint16_t port_;
     ProfileStore& profile_;
@@ -49,8 +48,9 @@ private:
     UiLanguage language_;
     UiLanguage messageLanguage_;
     SystemLink link_;
-    platform::ManualResetEvent stop_;
-    platform::Thread thread_;
+    // Declared after the link: destroyed first, so its thread has ended
+    // before the channel it drives goes.
+    fieldbus::Stack stack_;
 };
 
 } // namespace orb

@@ -13,11 +13,14 @@ namespace {
 constexpr int16_t kComponentListService = 280;
 }
 
-bool waitForSystemReady(const std::function<bool()>& isReady, int attempts, uint32_t stepMs)
+bool waitForSystemReady(const std::function<bool()>& isReady, int attempts, uint32_t stepMs,
+                        const std::function<bool()>& giveUp)
 {
     if (isReady())
         return true;
     for (int i = 0; i < attempts; ++i) {
+        if (giveUp && giveUp())
+            return false;
         platform::sleepMs(stepMs);
         if (isReady())
             return true;
@@ -28,7 +31,11 @@ bool waitForSystemReady(const std::function<bool()>& isReady, int attempts, uint
 ProbeResult probeSystem()
 {
     ProbeResult result;
-    result.ready = waitForSystemReady(isSystemReady, ConfigTransfer::kReadReadyAttempts, ConfigTransfer::kReadyStepMs);
+    ServiceClient& client = stackServiceClient();
+    const auto lost = [&client] { return client.connectionLost(); };
+    result.ready =
+        waitForSystemReady(isSystemReady, ConfigTransfer::kReadReadyAttempts, ConfigTransfer::kReadyStepMs, lost);
+    result.connectionLost = lost();
     if (!result.ready)
         return result;
     result.busAddress = fieldbus::ownBusAddress();
@@ -39,9 +46,9 @@ ProbeResult probeSystem()
     request.object = ConfigTransfer::kSystemObject;
     request.service = kComponentListService;
     ParameterRecord reply;
-    ServiceClient& client = stackServiceClient();
     result.answered = client.requestWithReply(request, reply, fieldbus::kServiceTimeoutMs) != 0;
     result.status = reply.status;
+    result.connectionLost = reply.status == ServiceClient::kConnectionLost;
     if (result.answered) {
         result.stringCount = reply.stringCount;
         result.integerCount = reply.integerCount;

@@ -9,11 +9,13 @@
 namespace orb {
 
 // Checks isReady, then up to `attempts` more times `stepMs` apart; true as
-// soon as it holds.
-bool waitForSystemReady(const std::function<bool()>& isReady, int attempts, uint32_t stepMs);
+// soon as it holds, false at once when giveUp (if given) holds.
+bool waitForSystemReady(const std::function<bool()>& isReady, int attempts, uint32_t stepMs,
+                        const std::function<bool()>& giveUp = {});
 
 struct ProbeResult {
     bool ready = false;       // the node got its bus address in time
+    bool connectionLost = false; // the connection went; nothing more was asked
     uint16_t busAddress = 0;
     int32_t languageCode = 0; // as the system last reported it
     int32_t codePage = 0;
@@ -24,8 +26,9 @@ struct ProbeResult {
     int realCount = 0;
 };
 
-// Waits for readiness as a read does, then asks the system object for its
-// component list (service 280) once.
+// Waits for readiness as a read does (no longer once the connection is
+// gone), then asks the system object for its component list (service 280)
+// once.
 ProbeResult probeSystem();
 
 } // namespace orb

@@ -49,13 +49,27 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return completions_;
     }
+    bool onReportFailed() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++failures_;
+        done.set();
+        return takesFailures;
+    }
+    int failures()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failures_;
+    }
     platform::ManualResetEvent done;
+    bool takesFailures = true;
 
 private:
     std::mutex mutex_;
     std::u16string complete_;
     std::vector<std::u16string> fragments_;
     int completions_ = 0;
+    int failures_ = 0;
 };
 
 LocalDateTime fixedTime() { return {2026, 3, 7, 9, 5}; }
@@ -91,10 +105,11 @@ protected:
         return listener.complete();
     }
 
-    void addSensor(const test::SensorRecord& sensor)
+    void addSensor(const test::SensorRecord& sensor) { addSensorTo(generator, sensor); }
+    static void addSensorTo(ReportGenerator& report, const test::SensorRecord& sensor)
     {
         OwnedRecord record(test::sensorRecord(sensor));
-        generator.addSensorRecord(record.record());
+        report.addSensorRecord(record.record());
     }
 
     FakeServiceClient client;
@@ -251,6 +266,88 @@ TEST_F(ReportGeneratorTest, WholeReportOfASmallSystem)
     EXPECT_EQ(joined, whole);
     EXPECT_EQ(listener.completions(), 1);
     EXPECT_FALSE(generator.running());
+}
+
+// Given the connection lost at one request of the report, wherever it falls,
+// the report asks nothing more, delivers no section past the loss and ends
+// with one failure instead of a completion. A listener that does not take
+// failures still gets the completion with the text so far, so nobody waits.
+TEST_F(ReportGeneratorTest, LostConnectionEndsTheReportAtItsFirstFailedRequest)
+{
+    struct Case {
+        const char* where;
+        int16_t object;
+        int16_t service;
+        size_t requestsAsked; // up to and including the failed one
+        size_t fragments;     // sections delivered before it
+    };
+    const Case cases[] = {
+        {"component list", 1, 280, 1, 0},
+        {"first sensor's settings", 20, 610, 2, 1},
+        {"output settings", 40, 640, 3, 2},
+        {"alarm links", 1, 312, 6, 3},
+    };
+    for (const Case& c : cases) {
+        for (const int16_t status : {ServiceClient::kConnectionLost, ServiceClient::kShutDown}) {
+            SCOPED_TRACE(std::string(c.where) + ", status " + std::to_string(status));
+            FakeServiceClient lost;
+            lost.answer(1, 280, test::componentList({kController,
+                                                     {.type = 1, .number = 0, .serial = 1001, .active = 1,
+                                                      .object = 20, .name = "TempSens"},
+                                                     {.type = 2, .number = 0, .serial = 2002, .active = 1,
+                                                      .object = 40, .name = "AO-4"}}));
+            lost.answer(20, 610, test::settingsPage({{.kind = 3, .name = "Mode", .text = "Auto"}}));
+            lost.answer(40, 640, FakeReply{1, 0, {{}, {}, {0, 100}}});
+            lost.answer(40, 810, FakeReply{});
+            lost.answer(40, 610, test::settingsPage({{.kind = 3, .name = "Range", .text = "4-20mA"}}));
+            lost.answer(1, 312, FakeReply{1, 0, {{"C", ""}, {0}, {}}});
+            lost.answer(c.object, c.service, FakeReply{0, status, {}});
+
+            CapturingListener capture;
+            ReportGenerator report{lost, fixedTime};
+            report.setListener(&capture);
+            addSensorTo(report, {.number = 0, .serial = 1001, .label = "Boiler", .tag = "T1", .name = "Sens"});
+            OwnedRecord output(test::outputRecord(0, 2002, 0, "AO-4", {{.link = 0, .channelName = "Out1", .label = "A"}}));
+            report.addOutputRecord(output.record());
+
+            ASSERT_EQ(report.start(), 1);
+            ASSERT_TRUE(capture.done.wait(kWaitMs));
+            report.waitForWorker();
+            EXPECT_EQ(capture.failures(), 1);
+            EXPECT_EQ(capture.completions(), 0);
+            EXPECT_EQ(lost.requests().size(), c.requestsAsked);
+            EXPECT_EQ(capture.fragments().size(), c.fragments);
+            EXPECT_EQ(lost.outstandingReplies(), 0);
+            EXPECT_FALSE(report.running());
+        }
+    }
+
+    // Not taken: the completion follows with what was written.
+    client.answer(1, 280, test::componentList({kController, {.type = 1, .number = 0, .serial = 1001, .active = 1,
+                                                             .object = 20, .name = "TempSens"}}));
+    client.answer(20, 610, FakeReply{0, ServiceClient::kConnectionLost, {}});
+    addSensor({.number = 0, .serial = 1001, .label = "Boiler", .tag = "T1", .name = "Sens"});
+    listener.takesFailures = false;
+    const std::u16string text = run();
+    EXPECT_EQ(listener.failures(), 1);
+    EXPECT_EQ(listener.completions(), 1);
+    EXPECT_EQ(lines(text).front(), u"System Controller Type: ORB-SC");
+    EXPECT_EQ(text.find(u"S01"), std::u16string::npos);
+}
+
+// A request that only went unanswered (a live system) stays a gap: the
+// report goes on past it and completes.
+TEST_F(ReportGeneratorTest, UnansweredRequestIsAGapNotAFailure)
+{
+    client.answer(1, 280, test::componentList({kController, {.type = 1, .number = 0, .serial = 1001, .active = 1,
+                                                             .object = 20, .name = "TempSens"}}));
+    client.answer(1, 312, FakeReply{1, 0, {{"C", ""}, {0}, {}}});
+    addSensor({.number = 0, .serial = 1001, .label = "Boiler", .tag = "T1", .name = "Sens"});
+    const std::u16string text = run();
+    EXPECT_EQ(listener.failures(), 0);
+    EXPECT_EQ(listener.completions(), 1);
+    EXPECT_NE(text.find(u"S01 TempSens T1 Boiler"), std::u16string::npos);
+    EXPECT_EQ(client.requestsFor(312).size(), 1u);
 }
 
 TEST_F(ReportGeneratorTest, StartWhileRunningIsRefusedWithoutDisturbingTheReport)

@@ -1,9 +1,9 @@
 // setkeep-cli against an orbsim that misbehaves: refused requests, a serving
 // node that stays busy, replies behind a wrong one, a write refused part-way
 // (the end mark still follows), and a component list that fails only the
-// report. Faults that take a protocol time-out (a lost link reply: 5 s; no
-// answer: 5 s; a lost connection: the 30 s service time-out) are left to the
-// unit tests, which run them on the virtual clock.
+// report, and a connection closed in the middle of the read. Faults that take
+// a protocol time-out (a lost link reply: 5 s; no answer: 5 s) are left to
+// the unit tests, which run them on the virtual clock.
 #include <filesystem>
 #include <gtest/gtest.h>
 #include "tests/support/orbsim_runner.h"
@@ -60,14 +60,15 @@ protected:
         ASSERT_TRUE(sim.start(args));
     }
 
-    ProgramResult tool(const std::string& command, uint16_t port, std::vector<std::string> rest = {})
+    ProgramResult tool(const std::string& command, uint16_t port, std::vector<std::string> rest = {},
+                       uint32_t limitMs = 60000)
     {
         std::vector<std::string> args{command, "--host", "127.0.0.1", "--port", std::to_string(port)};
         args.insert(args.end(), rest.begin(), rest.end());
         return orb::test::runProgram(orb::test::programPath("setkeep-cli"), args,
                                      {"HOME=" + tmp.path(), "XDG_CONFIG_HOME=" + tmp.file("config"),
                                       "LC_ALL=C.UTF-8", "LANG=C.UTF-8", "TZ=UTC"},
-                                     60000);
+                                     limitMs);
     }
 
     // A clean read of the scenario saved to a file; its report on stdout.
@@ -121,6 +122,46 @@ TEST_F(SetkeepFaults, FailedReadsShowTheCaptionAndNote)
         EXPECT_NE(r.err.find(kReadCaption), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(kNote), std::string::npos) << r.err;
     }
+}
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+// Given the connection closed while the records are read, the read fails
+// once and at once (the limit is short of one 30 s service time-out), and
+// no file is written.
+TEST_F(SetkeepFaults, ConnectionClosedDuringTheReadFailsItAtOnce)
+{
+    for (const char* fault : {"close=302", "close=302:2"}) {
+        SCOPED_TRACE(fault);
+        OrbsimRunner sim;
+        startSim(sim, {fault});
+        const std::string cfg = tmp.file("never.cfg");
+        const ProgramResult r = tool("read", sim.linkPort(), {"--out", cfg}, 20000);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(occurrences(r.err, kReadCaption), 1u) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(cfg));
+    }
+}
+
+// Given the connection closed at the probe's one request, the probe says so
+// at once instead of waiting out the service time-out.
+TEST_F(SetkeepFaults, ProbeReportsAClosedConnectionAtOnce)
+{
+    OrbsimRunner sim;
+    startSim(sim, {"close=280"});
+    const ProgramResult r = tool("probe", sim.linkPort(), {}, 20000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.out.find("bus address:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("service 280: no reply (status -23)"), std::string::npos) << r.out;
 }
 
 TEST_F(SetkeepFaults, ReadFailureIsShownInGermanWithLangDe)

@@ -1,5 +1,5 @@
 // The stack on its own thread (one pass each time a 3 ms wait on the stop
-// signal times out) with callers on other threads, against a driver that
+// signal times out) with callers on other threads, its stop and abort, against a driver that
 // plays the system: it assigns our address and serves transfers as node 1.
 // Runs on the real clock; the exchanges take milliseconds.
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "fieldbus/scheduler.h"
 #include "fieldbus/service_requests.h"
 #include "fieldbus/soft_timers.h"
+#include "fieldbus/stack.h"
 #include "fieldbus/transfer_telegram.h"
 #include "platform/clock.h"
 #include "platform/event.h"
@@ -40,8 +41,12 @@ constexpr uint16_t kService = 302;
 // several segments occur; every third request is first answered busy.
 class ServingPeer : public BusDriver {
 public:
-    ServingPeer()
+    ServingPeer() { offerAddress(); }
+
+    // The system's address assignment for our node (again after a restart).
+    void offerAddress()
     {
+        std::lock_guard<std::mutex> guard(lock_);
         incoming_.push_back({0x00, BusAddress::Unaddressed, 0x00, 0x01, 0x81, 0x00, 0x01, 0x00, 0x01,
                              static_cast<uint8_t>(kSerial >> 24), static_cast<uint8_t>(kSerial >> 16),
                              static_cast<uint8_t>(kSerial >> 8), static_cast<uint8_t>(kSerial), 0x00, kOwn});
@@ -79,6 +84,7 @@ public:
     int16_t writeStatus(int16_t) override { return TransmitStatus::Sent; }
     int16_t control(uint16_t, uint16_t) override { return 0; }
     int16_t queryInfo(uint32_t*) override { return 0; }
+    bool connectionLost() const override { return lost.load(); }
 
     int unconfirmedServed()
     {
@@ -86,6 +92,7 @@ public:
         return unconfirmed_;
     }
     platform::ManualResetEvent silentAsked_;
+    std::atomic<bool> lost{false};
 
 private:
     void send(uint8_t flags, uint8_t segment, const uint8_t* data, int n)
@@ -188,26 +195,8 @@ private:
 TEST(StackThreads, CallersOnSeveralThreadsGetTheirOwnAnswersAndShutdownWakesTheLast)
 {
     ServingPeer peer;
-    ASSERT_EQ(registerDriver(&peer), 0);
-    clearPublishedBusMaster();
-    setPublishHook(publishBusMaster);
-    createTickSource(kTickPeriodMs);
-    initBusMaster(65537, kSerial, 1);
-    startNodeLayer();
-    startTimers();
-
-    platform::ManualResetEvent stop;
-    platform::Thread stack;
-    stack.start([&stop] {
-        initRequestSlots();
-        while (!stop.wait(3))
-            runPass();
-        failPendingRequests();
-        stopNodeLayer();
-        stopTimers();
-        deleteTickSource();
-        unregisterDriver();
-    });
+    Stack stack;
+    ASSERT_TRUE(stack.start(&peer, kSerial));
 
     constexpr int kWorkers = 3;
     constexpr int kRequestsEach = 8;
@@ -263,14 +252,147 @@ TEST(StackThreads, CallersOnSeveralThreadsGetTheirOwnAnswersAndShutdownWakesTheL
         silentResult = requestWithReply(request, silentReply, kServiceTimeoutMs);
     });
     ASSERT_TRUE(peer.silentAsked_.wait(10000));
-    stop.set();
-    ASSERT_TRUE(stack.joinFor(10000));
+    stack.stop();
+    EXPECT_FALSE(stack.running());
     silent.join();
     EXPECT_EQ(silentResult.load(), 0);
     EXPECT_EQ(silentReply.status, ReplyStatus::ShutDown);
     EXPECT_FALSE(isStackReady());
     setPublishHook(nullptr);
     clearPublishedBusMaster();
+}
+
+// Waits (in real time) until the stack has its bus address.
+bool becameReady()
+{
+    for (int tries = 0; !isStackReady() && tries < 2000; ++tries)
+        platform::sleepMs(5);
+    return isStackReady();
+}
+
+// A request to the node that never answers, on a thread of its own.
+struct SilentCaller {
+    ParameterRecord reply;
+    std::atomic<int> result{-1};
+    platform::Thread thread;
+    void start()
+    {
+        thread.start([this] {
+            ParameterRecord request;
+            request.object = kSilentNode;
+            request.service = kService;
+            result = requestWithReply(request, reply, kServiceTimeoutMs);
+        });
+    }
+};
+
+// Given the line gone under the stack, the request waiting on it fails at
+// once with its own status (not the 30 s time-out, not "no answer"), and so
+// does every later one, until the next start.
+TEST(StackThreads, LostLineFailsWaitingAndLaterRequestsAtOnce)
+{
+    ServingPeer peer;
+    Stack stack;
+    ASSERT_TRUE(stack.start(&peer, kSerial));
+    ASSERT_TRUE(becameReady());
+    SilentCaller waiting;
+    waiting.start();
+    ASSERT_TRUE(peer.silentAsked_.wait(10000));
+    peer.lost = true;
+    waiting.thread.join(); // a 30 s wait would fail the test's time limit
+    EXPECT_EQ(waiting.result.load(), 0);
+    EXPECT_EQ(waiting.reply.status, ReplyStatus::ConnectionLost);
+    EXPECT_TRUE(isConnectionLost());
+
+    ParameterRecord request;
+    request.object = kServer;
+    request.service = kService;
+    ParameterRecord reply;
+    EXPECT_EQ(requestWithReply(request, reply, kServiceTimeoutMs), 0);
+    EXPECT_EQ(reply.status, ReplyStatus::ConnectionLost);
+    EXPECT_EQ(requestWithoutReply(request, kServiceTimeoutMs), 0);
+    stack.stop();
+    EXPECT_EQ(requestWithReply(request, reply, kServiceTimeoutMs), 0);
+    EXPECT_EQ(reply.status, ReplyStatus::ConnectionLost);
+
+    peer.lost = false;
+    peer.offerAddress();
+    ASSERT_TRUE(stack.start(&peer, kSerial));
+    ASSERT_TRUE(becameReady());
+    EXPECT_FALSE(isConnectionLost());
+    stack.stop();
+    EXPECT_EQ(requestWithReply(request, reply, kServiceTimeoutMs), 0);
+    EXPECT_EQ(reply.status, ReplyStatus::ShutDown);
+}
+
+// A driver whose every exchange blocks until the stack's abort event is set,
+// as the link channel's does against a system that never answers. Without
+// the stop cutting the exchange the test would hang.
+class StuckDriver : public BusDriver {
+public:
+    explicit StuckDriver(platform::ManualResetEvent& abort) : abort_(abort) {}
+    int16_t open() override { return stuck(1); }
+    int16_t close() override { return stuck(1); }
+    int16_t write(const uint8_t*, uint16_t) override { return stuck(-1); }
+    int16_t read(uint8_t*, uint16_t) override { return stuck(0); }
+    int16_t writeStatus(int16_t) override { return TransmitStatus::Failed; }
+    int16_t control(uint16_t, uint16_t) override { return stuck(-1); }
+    int16_t queryInfo(uint32_t*) override { return 0; }
+    platform::ManualResetEvent entered;
+
+private:
+    int16_t stuck(int16_t result)
+    {
+        entered.set();
+        abort_.wait(platform::kInfinite);
+        return result;
+    }
+    platform::ManualResetEvent& abort_;
+};
+
+// Given the stack's thread inside an exchange that would never end, stop()
+// (after a short grace) and abort() end it, stop() returns only once the
+// thread has ended, and a waiting request is woken.
+TEST(StackThreads, StopAndAbortEndAnExchangeInProgress)
+{
+    for (const bool viaAbort : {false, true}) {
+        SCOPED_TRACE(viaAbort ? "abort, then stop" : "stop");
+        Stack stack;
+        StuckDriver driver(stack.abortEvent());
+        ASSERT_TRUE(stack.start(&driver, kSerial));
+        ASSERT_TRUE(driver.entered.wait(10000));
+        if (viaAbort) {
+            stack.abort();
+            stack.abort(); // twice is harmless
+        }
+        stack.stop();
+        EXPECT_FALSE(stack.running());
+        EXPECT_FALSE(stack.abortEvent().isSet()); // spent: the next start runs
+        stack.stop(); // again: nothing to do
+    }
+}
+
+// Given an abort while a caller waits for an answer, the caller is woken,
+// and the stack can be started again after the stop.
+TEST(StackThreads, AbortWakesAWaitingRequest)
+{
+    ServingPeer peer;
+    Stack stack;
+    ASSERT_TRUE(stack.start(&peer, kSerial));
+    ASSERT_TRUE(becameReady());
+    SilentCaller waiting;
+    waiting.start();
+    ASSERT_TRUE(peer.silentAsked_.wait(10000));
+    stack.abort();
+    waiting.thread.join();
+    EXPECT_EQ(waiting.result.load(), 0);
+    EXPECT_EQ(waiting.reply.status, ReplyStatus::ShutDown);
+    stack.stop();
+
+    peer.offerAddress();
+    ASSERT_TRUE(stack.start(&peer, kSerial));
+    EXPECT_TRUE(becameReady());
+    stack.stop();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 #include "link/link_channel.h"
@@ -198,8 +199,7 @@ TEST(TcpBusDevice, UnansweredExchangeFailsAfterTwoAttempts)
     EXPECT_EQ(system.frames[1], system.frames[2]);
 }
 
-// Given the system closes the connection, the exchange fails (the failure
-// wakes the waiting channel once; it then waits out its deadline).
+// Given the system closes the connection, the exchange fails at once.
 TEST(TcpBusDevice, ClosedConnectionFailsTheExchange)
 {
     platform::ScopedVirtualClock clock(platform::VirtualClock::Mode::Auto);
@@ -213,8 +213,77 @@ TEST(TcpBusDevice, ClosedConnectionFailsTheExchange)
     peer.closeConnection();
     ASSERT_TRUE(eventually([&] { return device.transport().hasFailed(); }));
     EXPECT_TRUE(device.waitActivity(1000));   // the failure, reported once
+    EXPECT_TRUE(channel.connectionLost());
+    const uint32_t before = platform::tickCount();
     EXPECT_EQ(channel.open(), 0);
+    EXPECT_EQ(platform::tickCount() - before, LinkChannel::kOpenDelayMs); // no reply wait
     EXPECT_EQ(device.reset(), 1); // still "connected" until disconnect
     device.disconnect();
     EXPECT_EQ(device.reset(), 0);
+}
+
+// Given a system that takes the connection and never answers, an abort from
+// another thread, or the connection closing, ends the exchange in progress
+// at once; a stop lets it wait only a short grace more. Either way no second
+// attempt is sent, and after an abort or a loss later exchanges fail without
+// waiting. The clock moves only when the test says so.
+TEST(TcpBusDevice, StopAbortOrLostConnectionEndsTheExchangeInProgress)
+{
+    enum class End { Abort, Closed, Stop };
+    for (const End end : {End::Abort, End::Closed, End::Stop}) {
+        SCOPED_TRACE(end == End::Abort ? "abort" : end == End::Closed ? "connection closed" : "stop");
+        platform::ScopedVirtualClock clock(platform::VirtualClock::Mode::Manual);
+        LoopbackPeer peer;
+        TcpBusDevice device;
+        device.setAddress("127.0.0.1", peer.port());
+        ASSERT_TRUE(device.connect());
+        ASSERT_TRUE(peer.accept());
+        platform::ManualResetEvent stop;
+        platform::ManualResetEvent abort;
+        LinkChannel channel;
+        channel.setDevice(&device);
+        channel.setStopEvents(&stop, &abort);
+
+        std::atomic<int> opened{-1};
+        std::thread caller([&] { opened = channel.open(); });
+        ASSERT_TRUE(platform::VirtualClock::awaitTimedWaiters(1)); // the delay after the reset
+        platform::VirtualClock::advance(LinkChannel::kOpenDelayMs);
+        Bytes request;
+        ASSERT_TRUE(peer.readMessage(request, false));
+        ASSERT_TRUE(platform::VirtualClock::awaitTimedWaiters(1)); // waiting for the reply
+        const uint32_t waitingSince = platform::tickCount();
+        if (end == End::Abort) {
+            abort.set();
+        } else if (end == End::Closed) {
+            peer.closeConnection();
+        } else {
+            stop.set();
+            // Woken by the stop, it waits again, for the grace only: move the
+            // clock on in small steps until it gives up.
+            for (int step = 0; opened.load() == -1 && step < 1000; ++step) {
+                platform::VirtualClock::advance(10);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        caller.join();
+        EXPECT_EQ(opened.load(), 0);
+        const uint32_t waited = platform::tickCount() - waitingSince;
+        if (end == End::Stop) {
+            EXPECT_GE(waited, LinkChannel::kStopGraceMs);
+            EXPECT_LT(waited, LinkChannel::kStopGraceMs + 100); // the steps' slack, far from 5 s
+        } else {
+            EXPECT_EQ(waited, 0u);
+        }
+        EXPECT_EQ(channel.connectionLost(), end == End::Closed);
+        if (end != End::Closed) {
+            Bytes resent;
+            EXPECT_FALSE(peer.readMessage(resent, false, 100)) << "the request went out again";
+        }
+        if (end != End::Stop) {
+            // The close request is not even sent now; the line is given up.
+            EXPECT_EQ(channel.close(), 1);
+            EXPECT_EQ(platform::tickCount(), waitingSince);
+        }
+        device.disconnect();
+    }
 }

@@ -136,7 +136,8 @@ int FakeServiceClient::requestWithReply(const ParameterRecord& request, Paramete
     reply.object = request.object;
     reply.service = request.service;
     if (found == answers_.end() || found->second.result != 1) {
-        reply.status = -7;
+        // A scripted failure may say why (a lost connection); else no answer.
+        reply.status = found != answers_.end() && found->second.status != 0 ? found->second.status : -7;
         return found == answers_.end() ? 0 : found->second.result;
     }
     reply.status = found->second.status;

@@ -26,7 +26,7 @@ struct Lists {
 
 struct FakeReply {
     int result = 1;     // what requestWithReply returns
-    int16_t status = 0; // the reply's status when result is 1
+    int16_t status = 0; // the reply's status (when result is 0: -7 unless set)
     Lists lists;
 };
 
