@@ -25,7 +25,7 @@ uint32_t TcpMessageTransport::maxPayload() const
 
 bool TcpMessageTransport::connect(const std::string& host, uint16_t port)
 {
-    platform::SocketHandle s = platform::tcpConnect(host, port);
+    platform::SocketHandle s = platform::tcpConnect(host, port, platform::kConnectTimeoutMs, &connectFailure_);
     if (s == platform::kNoSocket)
         return false;
     socket_ = s;

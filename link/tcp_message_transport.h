@@ -22,6 +22,8 @@ public:
     TcpMessageTransport& operator=(const TcpMessageTransport&) = delete;
 
     bool connect(const std::string& host, uint16_t port);
+    // Why the last connect failed (None after a success).
+    platform::ConnectFailure lastConnectFailure() const { return connectFailure_; }
     void disconnect();
     bool isConnected() const { return connected_; }
     bool canSend() const;
@@ -54,6 +56,7 @@ private:
     const bool longPrefix_;
     platform::SocketHandle socket_ = platform::kNoSocket;
     bool connected_ = false;
+    platform::ConnectFailure connectFailure_ = platform::ConnectFailure::None;
     platform::ManualResetEvent stop_{false};
     platform::ManualResetEvent rxFree_{true};
     platform::ManualResetEvent rxReady_{false};

@@ -85,22 +85,33 @@ static int waitFor(SocketHandle s, short events, uint32_t timeoutMs)
 int waitReadable(SocketHandle s, uint32_t timeoutMs) { return waitFor(s, POLLIN, timeoutMs); }
 
 // One attempt at one resolved address; the socket blocks again once connected.
-static SocketHandle connectTo(const addrinfo& address, uint32_t timeoutMs)
+static ConnectFailure failureOf(int error)
+{
+    return error == ECONNREFUSED ? ConnectFailure::Refused
+           : error == ETIMEDOUT  ? ConnectFailure::TimedOut
+                                 : ConnectFailure::Unreachable;
+}
+
+static SocketHandle connectTo(const addrinfo& address, uint32_t timeoutMs, ConnectFailure& why)
 {
     int s = ::socket(address.ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (s < 0)
+    if (s < 0) {
+        why = ConnectFailure::Unreachable;
         return kNoSocket;
+    }
     // Non-blocking, so that an address that never answers costs the
     // time-out instead of the system's minutes of SYN retries.
     int rc = ::connect(s, address.ai_addr, address.ai_addrlen);
+    int error = rc < 0 ? errno : 0;
     if (rc < 0 && (errno == EINPROGRESS || errno == EINTR)) {
-        int error = 0;
         socklen_t length = sizeof error;
+        error = ETIMEDOUT;
         if (waitFor(s, POLLOUT, timeoutMs) == 1 && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
             error == 0)
             rc = 0;
     }
     if (rc < 0) {
+        why = failureOf(error);
         ::close(s);
         return kNoSocket;
     }
@@ -110,26 +121,34 @@ static SocketHandle connectTo(const addrinfo& address, uint32_t timeoutMs)
     return s;
 }
 
-SocketHandle tcpConnect(const std::string& host, uint16_t port, uint32_t timeoutMs)
+SocketHandle tcpConnect(const std::string& host, uint16_t port, uint32_t timeoutMs, ConnectFailure* why)
 {
+    ConnectFailure failure = ConnectFailure::NameNotFound;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* result = nullptr;
-    if (host.empty() || getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &result) != 0)
+    if (host.empty() || getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &result) != 0) {
+        if (why)
+            *why = failure;
         return kNoSocket;
+    }
     // Every address the name stands for, in the resolver's order, within
     // one time-out for all of them.
     const uint32_t start = tickCount();
     SocketHandle s = kNoSocket;
     for (const addrinfo* a = result; a && s == kNoSocket; a = a->ai_next) {
         const uint32_t spent = tickCount() - start;
-        if (spent >= timeoutMs)
+        if (spent >= timeoutMs) {
+            failure = ConnectFailure::TimedOut;
             break;
-        s = connectTo(*a, timeoutMs - spent);
+        }
+        s = connectTo(*a, timeoutMs - spent, failure);
     }
     freeaddrinfo(result);
+    if (why)
+        *why = s == kNoSocket ? failure : ConnectFailure::None;
     return s;
 }
 

@@ -15,10 +15,15 @@ constexpr SocketHandle kNoSocket = -1;
 // allows before it gives up on an address that does not answer.
 constexpr uint32_t kConnectTimeoutMs = 20000;
 
+// Why a connection attempt gave up, so that the user can be told.
+enum class ConnectFailure : uint8_t { None = 0, NameNotFound = 1, Refused = 2, TimedOut = 3, Unreachable = 4 };
+
 // Connected stream socket to an IPv4 or IPv6 address or a name (each of its
 // addresses in turn), or kNoSocket when resolution fails or no address
-// connects within timeoutMs in all (program clock, virtual in tests).
-SocketHandle tcpConnect(const std::string& host, uint16_t port, uint32_t timeoutMs = kConnectTimeoutMs);
+// connects within timeoutMs in all (program clock, virtual in tests); `why`,
+// when given, says what failed last.
+SocketHandle tcpConnect(const std::string& host, uint16_t port, uint32_t timeoutMs = kConnectTimeoutMs,
+                        ConnectFailure* why = nullptr);
 
 // Bytes read (>0), 0 when the peer closed, -1 on error. Interrupted calls
 // are repeated.
