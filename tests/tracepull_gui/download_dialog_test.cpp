@@ -367,6 +367,23 @@ TEST_F(TracepullDialog, QuitDuringASilentBlockKeepsWhatWasReceivedAndCloses)
     EXPECT_EQ(stored(orb::kLanguageKey), "1");
 }
 
+// Given a connection closed at S02's second block, the window shows one
+// message and S02 keeps its first block; nothing else runs after it.
+TEST_F(TracepullDialog, ALostConnectionEndsTheRunWithOneMessage)
+{
+    startSim(kScenario, {"--fault", "logger-close-block=2"});
+    open();
+    ASSERT_TRUE(finished->isEmpty());
+    child<QLineEdit>("folder")->setText(QString::fromStdString(tmp.file("lost")));
+    clickAndWait("startTransfer");
+    ASSERT_EQ(seam.messages.size(), 1u);
+    EXPECT_EQ(seam.messages[0].text, u"Data transfer aborted.\nError 0\nThe connection to "
+                                         + orb::utf8ToUtf16(*seam.address) + u" was lost; 50 records of S02 were saved.");
+    EXPECT_EQ(cell(1, 4), "50/120");
+    const std::string text = orb::test::readFile(tmp.file("lost") + "/S02_M1_001.csv");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 50);
+}
+
 // Given a logger that never answers the sensor list, the window shows what it
 // waits for and Quit closes it at once, without a message.
 TEST_F(TracepullDialog, QuitDuringASilentSensorListClosesAtOnce)
