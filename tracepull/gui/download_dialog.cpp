@@ -342,10 +342,14 @@ void DownloadDialog::restartLogging()
 void DownloadDialog::reject()
 {
     // While a job runs it is cut off first; jobDone closes the window then.
-    if (session_.quit())
+    if (session_.quit()) {
         closeWindow();
-    else
-        applyControls();
+        return;
+    }
+    // A wait on the network ends at once, but a connection attempt may run
+    // on to its time-out: the window goes now, the program when it returns.
+    applyControls();
+    hide();
 }
 
 void DownloadDialog::closeWindow() { QDialog::reject(); }
