@@ -85,6 +85,8 @@ TEST_F(TcpPort, APeerClosingDuringTheWaitEndsTheBlockRequestAtOnce)
     closer.join();
     EXPECT_TRUE(port.hasFailed());
     EXPECT_EQ(platform::tickCount(), start);
-    ASSERT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(sink.messages[0].text, "Data transfer aborted.\nError 2");
+    // No retries into a dead connection; the run reports it once.
+    EXPECT_EQ(session.lastEnd, ExchangeEnd::ConnectionLost);
+    EXPECT_EQ(state.retryCount, 0);
+    EXPECT_TRUE(sink.messages.empty());
 }
