@@ -12,17 +12,19 @@ constexpr char kPathSeparator = '/';
 }
 
 // The worker's messages go to the front end's thread, never to a window
-// from here.
+// from here; after Quit nobody is there to read them.
 class DialogSession::WorkerSink final : public MessageSink {
 public:
-    explicit WorkerSink(SessionEvents& events) : events_(events) {}
+    WorkerSink(SessionEvents& events, const std::atomic<bool>& cancelled) : events_(events), cancelled_(cancelled) {}
     void showMessage(MessageIcon icon, const std::u16string& caption, const std::u16string& text) override
     {
-        events_.message(icon, caption, text);
+        if (!cancelled_)
+            events_.message(icon, caption, text);
     }
 
 private:
     SessionEvents& events_;
+    const std::atomic<bool>& cancelled_;
 };
 
 // The run's callback on the worker: progress becomes copies of the row's
@@ -94,7 +96,7 @@ bool DialogSession::begin(Job job, SessionEvents& events, std::function<void()> 
         return false;
     job_ = job;
     jobSucceeded_ = false;
-    workerSink_ = std::make_unique<WorkerSink>(events);
+    workerSink_ = std::make_unique<WorkerSink>(events, cancel_);
     session_.sink = workerSink_.get();
     session_.waiting = [this, &events](Waiting what, const std::string& sensor) {
         events.status(waitingText(session_.language, what, session_.peer, sensor));
