@@ -115,6 +115,17 @@ DownloadResult runDownload(LoggerSession& session, SensorList& list, TransferSta
         // Quit between two sensors: nothing more is asked for, so no file.
         if (!session.port || session.isCancelled())
             break;
+        // A connection that failed before the run (or after an earlier one)
+        // cannot serve any sensor: say so once instead of creating files.
+        if (session.port->hasFailed()) {
+            result.connectionLost = true;
+            FailureDetail detail;
+            detail.peer = session.peer;
+            tell(session, MessageIcon::Error,
+                 withNumber(text(session.language, Text::DownloadAborted), 0) + u"\n"
+                     + failureText(session.language, Failure::ConnectionLost, detail));
+            break;
+        }
         const uint8_t sensorNumber = list.rows[i].sensorNumber;
         const uint32_t announced = announcedValueCount(list.rows[i].column(SensorColumn::Values));
 

@@ -283,6 +283,21 @@ TEST_F(DownloadRun, ALostConnectionEndsTheRunWithOneMessage)
                                      "2 records of S02 were saved.");
 }
 
+// Given a connection that failed before the run, no file is created and one
+// message says why.
+TEST_F(DownloadRun, ADeadConnectionCreatesNoFiles)
+{
+    list.rows = {makeRow(0, "A", "1"), makeRow(1, "B", "1")};
+    port.failed = true;
+    const DownloadResult result = run((root / "dead").string());
+    EXPECT_TRUE(result.connectionLost);
+    EXPECT_TRUE(result.sensors.empty());
+    EXPECT_TRUE(fs::is_empty(root / "dead"));
+    EXPECT_TRUE(port.sent.empty());
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].text, "Data transfer aborted.\nError 0\nThe connection to 10.1.2.3:21373 was lost.");
+}
+
 // Given a run that brought labels, a later run on the same state over blocks
 // without labels writes empty label fields, not the earlier sensor's.
 TEST_F(DownloadRun, LabelsNeverCarryIntoTheNextRun)
