@@ -1,8 +1,8 @@
 // Tracepull's window (offscreen) downloading from orbsim a sensor whose
 // logger falls silent part way, with Quit pressed during the silence, while
 // a 10 ms timer on the user-interface thread records how late it fires: the
-// longest stall over the whole run and the time from Quit to the window's
-// end.
+// longest stall from Start to the window's end, and the time from Quit to
+// the window's end.
 //
 //   tracepull_ui_stall_bench [--runs N] [--records N]
 #include <QApplication>
@@ -67,8 +67,13 @@ Run downloadAndQuit(const std::string& address, const std::string& dir)
         ++run.ticks;
         auto* start = dialog->findChild<QPushButton*>(QStringLiteral("startTransfer"));
         auto* status = dialog->findChild<QLabel*>(QStringLiteral("status"));
-        if (session.phase() == orb::DialogPhase::Ready && start->isEnabled() && quitAt == 0 && run.ticks > 1)
+        // The stall is measured from Start on; showing the window the first
+        // time (fonts, the list) is not the download's doing.
+        if (session.phase() == orb::DialogPhase::Ready && start->isEnabled() && quitAt == 0 && run.ticks > 1) {
+            run.longestStallMs = 0;
+            run.ticks = 0;
             start->click();
+        }
         // The logger has been silent for a second: Quit.
         if (quitAt == 0 && session.phase() == orb::DialogPhase::Busy && !status->text().isEmpty()) {
             quitAt = clock.nsecsElapsed();

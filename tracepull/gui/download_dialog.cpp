@@ -15,6 +15,8 @@
 #include <QTimerEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <map>
+#include <mutex>
 #include "link/gui/painted_icon.h"
 #include "platform/wall_clock.h"
 #include "tracepull/gui/qt_text.h"
@@ -47,11 +49,27 @@ public:
     }
     void rowProgress(std::size_t row, const std::string& valuesText) override
     {
-        post([d = &dialog_, row, t = sensorTextToQString(valuesText)] {
-            if (QTreeWidgetItem* item = d->list_->topLevelItem(static_cast<int>(row)))
-                item->setText(static_cast<int>(SensorColumn::Values), t);
+        // A fast logger brings thousands of blocks a second: the rows keep
+        // only their newest text, and one call at a time is on its way.
+        {
+            std::lock_guard<std::mutex> lock(progressMutex_);
+            pendingProgress_[row] = sensorTextToQString(valuesText);
+            if (progressPosted_)
+                return;
+            progressPosted_ = true;
+        }
+        post([this] {
+            std::map<std::size_t, QString> rows;
+            {
+                std::lock_guard<std::mutex> lock(progressMutex_);
+                rows.swap(pendingProgress_);
+                progressPosted_ = false;
+            }
+            for (const auto& [row, text] : rows)
+                if (QTreeWidgetItem* item = dialog_.list_->topLevelItem(static_cast<int>(row)))
+                    item->setText(static_cast<int>(SensorColumn::Values), text);
             // A reply came: whatever was slow is no longer.
-            d->showStatus(QString());
+            dialog_.showStatus(QString());
         });
     }
     void message(MessageIcon icon, const std::u16string& caption, const std::u16string& text) override
@@ -83,6 +101,9 @@ private:
         QMetaObject::invokeMethod(&dialog_, std::move(call), Qt::QueuedConnection);
     }
     DownloadDialog& dialog_;
+    std::mutex progressMutex_;
+    std::map<std::size_t, QString> pendingProgress_;
+    bool progressPosted_ = false;
 };
 
 DownloadDialog::DownloadDialog(DialogSession& session, TracepullDialogs& seam, const DialogEnvironment& env,
