@@ -18,6 +18,7 @@ run transfer "$bin/setkeep_transfer_bench" --requests 50
 run file "$bin/setkeep_file_bench"
 run csv "$bin/tracepull_download_bench" --records 1000000
 run stall "$bin/setkeep_ui_stall_bench" --runs 2
+run tpstall "$bin/tracepull_ui_stall_bench" --runs 2
 
 row() { printf '%-58s %s\n' "$1" "${2:-?}"; }
 echo
@@ -37,3 +38,5 @@ row "CSV rows per second (of CPU)" "$(pick csv '^csv formatting:.* = \([0-9]*\) 
 row "idle with the link up, tool CPU per wall second (ms)" "$(pick transfer '^idle:.*, \([0-9.]*\) ms CPU per wall second')"
 row "Setkeep window, longest user-interface stall in a large read (ms)" "$(pick stall '^longest user-interface stall: *\([0-9.]*\) ms.*')"
 row "Setkeep window, large read against setkeep-cli" "$(pick stall '^window read, median.*(\(.*\))$')"
+row "Tracepull window, longest user-interface stall in a download (ms)" "$(pick tpstall '^longest user-interface stall: *\([0-9.]*\) ms.*')"
+row "Tracepull window, Quit during a silent block to closed (ms)" "$(pick tpstall '^Quit to closed window, longest: *\([0-9.]*\) ms.*')"

@@ -2,49 +2,75 @@
 
 #include <sys/stat.h>
 #include "link/address_history.h"
+#include "platform/wall_clock.h"
 #include "tracepull/logger_connection.h"
 #include "tracepull/settings.h"
 
 namespace orb {
 namespace {
-
 constexpr char kPathSeparator = '/';
+}
 
-// Wraps the front end's callback: the run's start is where the settings are
-// taken from the controls and the folder is stored.
-class SessionCallback final : public DownloadCallback {
+// The worker's messages go to the front end's thread, never to a window
+// from here; after Quit nobody is there to read them.
+class DialogSession::WorkerSink final : public MessageSink {
 public:
-    SessionCallback(DownloadCallback& front, ProfileStore& profile, long radioValue, long& decSeparator)
-        : front_(front), profile_(profile), radioValue_(radioValue), decSeparator_(decSeparator)
+    WorkerSink(SessionEvents& events, const std::atomic<bool>& cancelled) : events_(events), cancelled_(cancelled) {}
+    void showMessage(MessageIcon icon, const std::u16string& caption, const std::u16string& text) override
     {
+        if (!cancelled_)
+            events_.message(icon, caption, text);
     }
-    std::time_t currentTime() override { return front_.currentTime(); }
-    void runStarting(const std::string& folder) override
-    {
-        decSeparator_ = radioValue_;
-        writeTransferFolder(profile_, folder);
-        front_.runStarting(folder);
-    }
-    void rowChanged(std::size_t row) override { front_.rowChanged(row); }
-    void processPendingEvents() override { front_.processPendingEvents(); }
-    void setWaitCursor(bool shown) override { front_.setWaitCursor(shown); }
-    void runFinished() override { front_.runFinished(); }
 
 private:
-    DownloadCallback& front_;
-    ProfileStore& profile_;
-    long radioValue_;
-    long& decSeparator_;
+    SessionEvents& events_;
+    const std::atomic<bool>& cancelled_;
 };
 
-} // namespace
+// The run's callback on the worker: progress becomes copies of the row's
+// text; the run's start takes the settings from the controls.
+class DialogSession::WorkerCallback final : public DownloadCallback {
+public:
+    WorkerCallback(DialogSession& session, SessionEvents& events, long radioValue)
+        : session_(session), events_(events), radioValue_(radioValue)
+    {
+    }
+    std::time_t currentTime() override { return static_cast<std::time_t>(platform::wallClockSeconds()); }
+    void runStarting(const std::string& folder) override
+    {
+        // No other thread touches the profile or the setting while a job runs.
+        session_.decSeparator_ = radioValue_;
+        writeTransferFolder(session_.profile_, folder);
+        session_.jobFolder_ = folder;
+    }
+    void rowChanged(std::size_t row) override
+    {
+        if (row < session_.list_.rows.size())
+            events_.rowProgress(row, session_.list_.rows[row].column(SensorColumn::Values));
+    }
+
+private:
+    DialogSession& session_;
+    SessionEvents& events_;
+    long radioValue_;
+};
 
 DialogSession::DialogSession(ProfileStore& profile, MessageSink& sink) : profile_(profile), sink_(sink)
 {
     session_.sink = &sink_;
+    session_.cancelled = &cancel_;
 }
 
-DialogSession::~DialogSession() { disconnect(); }
+DialogSession::~DialogSession()
+{
+    if (worker_.started()) {
+        cancel_ = true;
+        transport_.cancelConnect();
+        transport_.stopEvent().set();
+        worker_.join();
+    }
+    disconnect();
+}
 
 void DialogSession::open(const DialogEnvironment& env)
 {
@@ -65,21 +91,111 @@ void DialogSession::setLanguageSetting(long value)
 
 std::vector<std::string> DialogSession::addressHistory() const { return readAddressHistory(profile_); }
 
-bool DialogSession::connect(const std::string& hostText)
+bool DialogSession::begin(Job job, SessionEvents& events, std::function<void()> body)
 {
-    disconnect();
-    port_ = connectLogger(transport_, hostText, kLoggerPort, profile_, sink_, session_.language);
-    session_.port = port_.get();
-    return connected();
+    if (job_ != Job::None || phase_ == DialogPhase::Closing)
+        return false;
+    job_ = job;
+    jobSucceeded_ = false;
+    workerSink_ = std::make_unique<WorkerSink>(events, cancel_);
+    session_.sink = workerSink_.get();
+    session_.waiting = [this, &events](Waiting what, const std::string& sensor) {
+        events.status(waitingText(session_.language, what, session_.peer, sensor));
+    };
+    worker_.start([body = std::move(body), &events] {
+        body();
+        events.jobDone();
+    });
+    return true;
 }
 
-bool DialogSession::listAtStart()
+bool DialogSession::beginStartUp(const std::string& hostText, SessionEvents& events)
 {
-    list_.rows.clear();
-    listed_ = listSensors(session_, list_);
-    if (listed_)
+    if (phase_ != DialogPhase::Starting)
+        return false;
+    disconnect();
+    transport_.allowConnect();
+    session_.peer = peerText(hostText, kLoggerPort);
+    events.status(waitingText(session_.language, Waiting::Connecting, session_.peer));
+    return begin(Job::StartUp, events, [this, hostText, &events] {
+        port_ = connectLogger(transport_, hostText, kLoggerPort, profile_, *session_.sink, session_.language);
+        if (!port_ || session_.isCancelled())
+            return;
+        session_.port = port_.get();
+        events.status(waitingText(session_.language, Waiting::SensorList, session_.peer));
+        list_.rows.clear();
+        jobSucceeded_ = listSensors(session_, list_);
+    });
+}
+
+bool DialogSession::beginDownload(const std::string& folderText, long radioValue, SessionEvents& events)
+{
+    if (phase_ != DialogPhase::Ready)
+        return false;
+    phase_ = DialogPhase::Busy;
+    jobFolder_.clear();
+    lastDownload_ = {};
+    const DownloadSettings settings{folderText, radioValue == kDecimalComma};
+    return begin(Job::Download, events, [this, settings, radioValue, &events] {
+        WorkerCallback callback(*this, events, radioValue);
+        // One transfer state per run: labels never carry into the next one.
+        TransferState state;
+        lastDownload_ = runDownload(session_, list_, state, settings, callback);
+    });
+}
+
+bool DialogSession::beginRestart(SessionEvents& events)
+{
+    if (restartRequested() != RestartStep::AskFirst)
+        return false;
+    phase_ = DialogPhase::Busy;
+    std::vector<uint8_t> numbers;
+    for (const SensorRow& row : list_.rows)
+        if (row.selected)
+            numbers.push_back(row.sensorNumber);
+    return begin(Job::Restart, events, [this, numbers] {
+        // Refusals carry their own message; the list shows what is left either way.
+        restartLogging(session_, numbers);
+        list_.rows.clear();
+        if (!session_.isCancelled())
+            listSensors(session_, list_);
+    });
+}
+
+Job DialogSession::finishJob()
+{
+    const Job job = job_;
+    if (job == Job::None)
+        return job;
+    worker_.join();
+    job_ = Job::None;
+    session_.sink = &sink_;
+    session_.waiting = nullptr;
+    workerSink_.reset();
+    if (phase_ == DialogPhase::Closing) {
+        disconnect();
+        writeQuitSettings();
+        return job;
+    }
+    switch (job) {
+    case Job::StartUp:
+        listed_ = jobSucceeded_;
+        if (listed_)
+            phase_ = DialogPhase::Ready;
+        else
+            disconnect();
+        break;
+    case Job::Download:
+        if (!jobFolder_.empty())
+            folder_ = jobFolder_;
         phase_ = DialogPhase::Ready;
-    return listed_;
+        break;
+    case Job::Restart:
+    case Job::None:
+        phase_ = DialogPhase::Ready;
+        break;
+    }
+    return job;
 }
 
 ControlStates DialogSession::controls() const
@@ -108,53 +224,32 @@ bool DialogSession::anySelected() const
     return false;
 }
 
-DownloadResult DialogSession::download(const std::string& folderText, long radioValue, DownloadCallback& callback)
-{
-    if (phase_ != DialogPhase::Ready)
-        return {};
-    phase_ = DialogPhase::Busy;
-    running_ = true;
-    SessionCallback wrapped(callback, profile_, radioValue, decSeparator_);
-    const DownloadResult result =
-        runDownload(session_, list_, transfer_,
-                    DownloadSettings{folderText, radioValue == kDecimalComma}, wrapped);
-    if (result.started)
-        folder_ = withFinalSeparator(folderText);
-    running_ = false;
-    if (phase_ == DialogPhase::Busy)
-        phase_ = DialogPhase::Ready;
-    return result;
-}
-
 RestartStep DialogSession::restartRequested() const
 {
-    return phase_ == DialogPhase::Ready && anySelected() ? RestartStep::AskFirst : RestartStep::NothingSelected;
-}
-
-void DialogSession::restartSelected(const std::function<void()>& controlsChanged)
-{
-    if (restartRequested() != RestartStep::AskFirst)
-        return;
-    phase_ = DialogPhase::Busy;
-    controlsChanged();
-    std::vector<uint8_t> numbers;
-    for (const SensorRow& row : list_.rows)
-        if (row.selected)
-            numbers.push_back(row.sensorNumber);
-    // Refusals carry their own message; the list shows what is left either way.
-    restartLogging(session_, numbers);
-    list_.rows.clear();
-    listSensors(session_, list_);
-    phase_ = DialogPhase::Ready;
+    return phase_ == DialogPhase::Ready && job_ == Job::None && anySelected() ? RestartStep::AskFirst
+                                                                              : RestartStep::NothingSelected;
 }
 
 bool DialogSession::quit()
 {
+    phase_ = DialogPhase::Closing;
+    if (job_ != Job::None) {
+        // The worker's wait ends at once; it returns what it has, and
+        // finishJob closes the connection and writes the settings.
+        cancel_ = true;
+        transport_.cancelConnect(); // a connect in progress ends at once too
+        transport_.stopEvent().set();
+        return false;
+    }
     disconnect();
+    writeQuitSettings();
+    return true;
+}
+
+void DialogSession::writeQuitSettings()
+{
     writeLanguageSetting(profile_, language_);
     writeDecSeparatorSetting(profile_, decSeparator_);
-    phase_ = DialogPhase::Closing;
-    return !running_;
 }
 
 void DialogSession::disconnect()

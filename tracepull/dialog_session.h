@@ -1,9 +1,12 @@
 // What the download dialog decides, without a window: the settings it reads
 // at opening and writes at quit, the one connection, the sensor list, which
 // controls are usable in each phase, the folder text around Browse, the
-// restart of logging and quitting while a download runs. Runs on the
-// user-interface thread; the front end owns the session and draws from it.
+// restart of logging and quitting while a download runs. Called on the
+// user-interface thread; connecting, listing, downloading and restarting run
+// on the session's worker thread. The front end owns the session and draws
+// from it.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +15,7 @@
 #include "link/tcp_message_transport.h"
 #include "platform/message_sink.h"
 #include "platform/profile_store.h"
+#include "platform/thread.h"
 #include "tracepull/download_run.h"
 #include "tracepull/logger_client.h"
 #include "tracepull/sensor_list.h"
@@ -43,6 +47,22 @@ struct DialogEnvironment {
 
 enum class RestartStep : uint8_t { NothingSelected = 0, AskFirst = 1 };
 
+// What the worker reports while a job runs. Called on the worker thread;
+// the front end hands each call over to its own thread and applies it there.
+class SessionEvents {
+public:
+    virtual ~SessionEvents() = default;
+    // What the tool is waiting for; empty when nothing is slow.
+    virtual void status(const std::u16string& text) = 0;
+    // The new "Number of values" text of a row.
+    virtual void rowProgress(std::size_t row, const std::string& valuesText) = 0;
+    virtual void message(MessageIcon icon, const std::u16string& caption, const std::u16string& text) = 0;
+    // The job has returned: the front end calls finishJob.
+    virtual void jobDone() = 0;
+};
+
+enum class Job : uint8_t { None = 0, StartUp = 1, Download = 2, Restart = 3 };
+
 class DialogSession {
 public:
     DialogSession(ProfileStore& profile, MessageSink& sink);
@@ -63,55 +83,73 @@ public:
 
     // The address history the address dialog offers, newest first.
     std::vector<std::string> addressHistory() const;
-    // False (with the connection message) when the address cannot be reached.
-    bool connect(const std::string& hostText);
     bool connected() const { return port_ != nullptr; }
-    // The start-up list; false ends the program.
-    bool listAtStart();
+
+    // The jobs run on the session's worker, one at a time, so that the
+    // window never waits on the network; `events` hears from them. False
+    // when another job still runs or the phase does not allow it.
+    // Start-up: connect (with the connection message on failure), then list.
+    bool beginStartUp(const std::string& hostText, SessionEvents& events);
+    // "Start transfer"; radioValue is what the radio buttons show, taken as
+    // the separator setting once the folder is there.
+    bool beginDownload(const std::string& folderText, long radioValue, SessionEvents& events);
+    // "Restart Logging" after Yes: restarts the selected sensors, rebuilds the list.
+    bool beginRestart(SessionEvents& events);
+    // After jobDone, on the front end's thread: joins the worker and takes
+    // its result. Returns the job that ended; the phase tells what follows
+    // (Ready, or Closing when the window is to close).
+    Job finishJob();
+    bool jobRunning() const { return job_ != Job::None; }
+    const DownloadResult& lastDownload() const { return lastDownload_; }
 
     DialogPhase phase() const { return phase_; }
     ControlStates controls() const;
 
+    // Only while no job runs: the worker owns the list while one does.
     SensorList& list() { return list_; }
     const SensorList& list() const { return list_; }
     bool anySelected() const;
 
-    // The run behind "Start transfer"; radioValue is what the radio buttons
-    // show, taken as the separator setting once the folder is there.
-    DownloadResult download(const std::string& folderText, long radioValue, DownloadCallback& callback);
-
     // "Restart Logging": nothing to do without a selection, else ask first.
     RestartStep restartRequested() const;
-    // After Yes: restarts the selected sensors and rebuilds the list;
-    // controlsChanged runs once the controls are to be shown disabled.
-    void restartSelected(const std::function<void()>& controlsChanged);
 
-    // Ends the connection and writes "Language" and "DecSeperator". True
-    // when the window may close now; false while a run is still unwinding
-    // (its further requests fail at once), then the window closes when the
-    // run returns and phase() is Closing.
+    // Quit: ends the connection and writes "Language" and "DecSeperator".
+    // True when the window may close now. While a job runs it is cancelled
+    // and its wait ended by failing the connection at once; the settings are
+    // written and the window closes in finishJob (phase Closing).
     bool quit();
 
     // Direct access for tests of the exchanges.
     LoggerSession& loggerSession() { return session_; }
 
 private:
+    class WorkerCallback;
+    class WorkerSink;
+    bool begin(Job job, SessionEvents& events, std::function<void()> body);
     void disconnect();
+    void writeQuitSettings();
 
     ProfileStore& profile_;
     MessageSink& sink_;
     TcpMessageTransport transport_{true};
     std::unique_ptr<MessagePort> port_;
     LoggerSession session_;
-    TransferState transfer_;
     SensorList list_;
     DialogPhase phase_ = DialogPhase::Starting;
-    bool listed_ = false;  // the start-up list succeeded once
-    bool running_ = false; // a download or restart is on the stack
+    bool listed_ = false; // the start-up list succeeded once
     long language_ = 1;
     long decSeparator_ = 0;
     std::string folder_;
     std::string defaultFolder_;
+
+    // The worker and what its job hands back (read after the join).
+    platform::Thread worker_;
+    Job job_ = Job::None;
+    std::atomic<bool> cancel_{false};
+    std::unique_ptr<MessageSink> workerSink_;
+    bool jobSucceeded_ = false;
+    DownloadResult lastDownload_;
+    std::string jobFolder_; // the folder of a download that started
 };
 
 // Browse: the folder the picker opens with (final separators dropped), and

@@ -60,7 +60,7 @@ void showProgress(SensorList& list, std::size_t index, const TransferState& stat
 
 bool DownloadResult::allComplete() const
 {
-    if (!started)
+    if (!started || connectionLost || cancelled)
         return false;
     for (const SensorDownload& s : sensors)
         if (s.outcome != SensorOutcome::Complete)
@@ -104,12 +104,28 @@ DownloadResult runDownload(LoggerSession& session, SensorList& list, TransferSta
         return result;
     }
     result.started = true;
+    // Labels of an earlier run belong to other data.
+    state = TransferState{};
     state.decimalComma = settings.decimalComma;
     callback.runStarting(folder);
 
     for (std::size_t i = 0; i < list.rows.size(); ++i) {
         if (!list.rows[i].selected)
             continue;
+        // Quit between two sensors: nothing more is asked for, so no file.
+        if (!session.port || session.isCancelled())
+            break;
+        // A connection that failed before the run (or after an earlier one)
+        // cannot serve any sensor: say so once instead of creating files.
+        if (session.port->hasFailed()) {
+            result.connectionLost = true;
+            FailureDetail detail;
+            detail.peer = session.peer;
+            tell(session, MessageIcon::Error,
+                 withNumber(text(session.language, Text::DownloadAborted), 0) + u"\n"
+                     + failureText(session.language, Failure::ConnectionLost, detail));
+            break;
+        }
         const uint8_t sensorNumber = list.rows[i].sensorNumber;
         const uint32_t announced = announcedValueCount(list.rows[i].column(SensorColumn::Values));
 
@@ -158,6 +174,23 @@ DownloadResult runDownload(LoggerSession& session, SensorList& list, TransferSta
         state.csvText.shrink_to_fit();
         callback.setWaitCursor(false);
         result.sensors.push_back(std::move(done));
+        // Without a connection no later sensor can be asked for: the run
+        // ends here, with one message, and leaves no empty files behind.
+        if (session.lastEnd == ExchangeEnd::ConnectionLost) {
+            result.connectionLost = true;
+            FailureDetail detail;
+            detail.peer = session.peer;
+            detail.sensor = platform::formatC("S%02u", sensorNumber + 1u);
+            detail.saved = state.valuesReceived;
+            tell(session, MessageIcon::Error,
+                 withNumber(text(session.language, Text::DownloadAborted), state.retryCount) + u"\n"
+                     + failureText(session.language, Failure::ConnectionLostInSensor, detail));
+            break;
+        }
+        if (session.lastEnd == ExchangeEnd::Cancelled) {
+            result.cancelled = true;
+            break;
+        }
     }
     callback.runFinished();
     return result;

@@ -1,7 +1,8 @@
 // The download run behind "Start transfer": one new CSV file per selected
 // sensor, block by block, with progress in the sensor list. Runs on the
-// user-interface thread; the callback lets the front end keep its window
-// alive between blocks. The caller owns list, state and callback.
+// caller's thread (the dialog's worker); the callback tells the front end
+// how far it is. The caller owns list, state and callback. A lost
+// connection or a cancel ends the whole run: later sensors get no file.
 #pragma once
 #include <cstddef>
 #include <ctime>
@@ -47,6 +48,8 @@ struct SensorDownload {
 struct DownloadResult {
     bool started = false;      // a row was selected and the folder was there
     bool folderFailed = false; // the folder could not be created
+    bool connectionLost = false; // the run ended early: the connection failed
+    bool cancelled = false;      // the run ended early: the user quit
     std::vector<SensorDownload> sensors;
     bool allComplete() const;
 };

@@ -1,5 +1,6 @@
 #include "tracepull/logger_client.h"
 
+#include <algorithm>
 #include <array>
 #include "platform/c_format.h"
 #include "platform/clock.h"
@@ -10,28 +11,54 @@
 namespace orb {
 namespace {
 
-enum class WaitResult { Reply, TimedOut, ConnectionFailed };
+enum class WaitResult { Reply, TimedOut, ConnectionFailed, Cancelled };
 
 using MessageBuffer = std::array<uint8_t, kMaxPortMessage>;
 
 // Waits from `start` until timeoutMs have passed for a message of `command`;
 // other messages are dropped. A failed connection ends the wait at once: no
-// reply can come any more.
-WaitResult awaitReply(MessagePort& port, uint8_t command, uint32_t start, uint32_t timeoutMs, MessageBuffer& buffer,
-                      uint32_t& length)
+// reply can come any more. A cancel fails the connection to wake us.
+WaitResult awaitReply(LoggerSession& session, uint8_t command, uint32_t start, uint32_t timeoutMs,
+                      MessageBuffer& buffer, uint32_t& length, Waiting what, const std::string& sensor = {})
 {
+    MessagePort& port = *session.port;
+    bool told = false;
     for (;;) {
+        if (session.isCancelled())
+            return WaitResult::Cancelled;
         while (port.receive(buffer.data(), length)) {
             if (isReplyTo(buffer.data(), length, command))
                 return WaitResult::Reply;
         }
+        if (session.isCancelled())
+            return WaitResult::Cancelled;
         if (port.hasFailed())
             return WaitResult::ConnectionFailed;
         const uint32_t elapsed = platform::tickCount() - start;
         if (elapsed >= timeoutMs)
             return WaitResult::TimedOut;
-        port.waitForMessage(timeoutMs - elapsed);
+        uint32_t wait = timeoutMs - elapsed;
+        if (!told && session.waiting) {
+            if (elapsed >= kSlowReplyMs) {
+                told = true;
+                session.waiting(what, sensor);
+            } else {
+                wait = std::min(wait, kSlowReplyMs - elapsed);
+            }
+        }
+        port.waitForMessage(wait);
     }
+}
+
+ExchangeEnd endOf(WaitResult r)
+{
+    switch (r) {
+    case WaitResult::Reply: return ExchangeEnd::Answered;
+    case WaitResult::TimedOut: return ExchangeEnd::Unanswered;
+    case WaitResult::ConnectionFailed: return ExchangeEnd::ConnectionLost;
+    case WaitResult::Cancelled: break;
+    }
+    return ExchangeEnd::Cancelled;
 }
 
 void tell(LoggerSession& session, MessageIcon icon, const std::u16string& message)
@@ -40,12 +67,23 @@ void tell(LoggerSession& session, MessageIcon icon, const std::u16string& messag
         session.sink->showMessage(icon, std::u16string(kProgramName), message);
 }
 
+FailureDetail detailOf(const LoggerSession& session, uint32_t timeoutMs, long status = 0)
+{
+    FailureDetail d;
+    d.peer = session.peer;
+    d.timeoutMs = timeoutMs;
+    d.status = status;
+    return d;
+}
+
 } // namespace
 
 bool listSensors(LoggerSession& session, SensorList& list)
 {
-    if (!session.port)
+    if (!session.port) {
+        session.lastEnd = ExchangeEnd::Cancelled;
         return false;
+    }
     MessagePort& port = *session.port;
     const auto request = buildListRequest();
     port.send(request.data(), static_cast<uint16_t>(request.size()));
@@ -53,12 +91,34 @@ bool listSensors(LoggerSession& session, SensorList& list)
 
     MessageBuffer buffer;
     uint32_t length = 0;
-    if (awaitReply(port, LoggerCommand::ListSensors, start, session.timeouts.listMs, buffer, length)
-        != WaitResult::Reply)
-        return false;
+    const WaitResult waited =
+        awaitReply(session, LoggerCommand::ListSensors, start, session.timeouts.listMs, buffer, length,
+                   Waiting::SensorList);
+    session.lastEnd = endOf(waited);
     SensorListReply reply;
-    if (!parseSensorListReply(buffer.data(), length, reply) || reply.status != LoggerStatus::Ok)
+    if (waited == WaitResult::Reply) {
+        if (!parseSensorListReply(buffer.data(), length, reply))
+            session.lastEnd = ExchangeEnd::Unreadable;
+        else if (reply.status != LoggerStatus::Ok)
+            session.lastEnd = ExchangeEnd::Refused;
+    }
+    const FailureDetail detail = detailOf(session, session.timeouts.listMs, reply.status);
+    switch (session.lastEnd) {
+    case ExchangeEnd::Answered: break;
+    case ExchangeEnd::Cancelled: return false;
+    case ExchangeEnd::Unanswered:
+        tell(session, MessageIcon::Error, failureText(session.language, Failure::ListUnanswered, detail));
         return false;
+    case ExchangeEnd::Refused:
+        tell(session, MessageIcon::Error, failureText(session.language, Failure::ListRefused, detail));
+        return false;
+    case ExchangeEnd::Unreadable:
+        tell(session, MessageIcon::Error, failureText(session.language, Failure::ListUnreadable, detail));
+        return false;
+    case ExchangeEnd::ConnectionLost:
+        tell(session, MessageIcon::Error, failureText(session.language, Failure::ConnectionLost, detail));
+        return false;
+    }
 
     const std::size_t before = list.rows.size();
     for (const SensorEntry& e : reply.entries) {
@@ -83,9 +143,12 @@ bool listSensors(LoggerSession& session, SensorList& list)
 
 bool readBlock(LoggerSession& session, TransferState& state)
 {
-    if (!session.port)
+    if (!session.port) {
+        session.lastEnd = ExchangeEnd::Cancelled;
         return false;
+    }
     MessagePort& port = *session.port;
+    const std::string sensor = platform::formatC("S%02u", state.sensorNumber + 1u);
     MessageBuffer buffer;
     uint32_t length = 0;
     BlockReply reply;
@@ -98,8 +161,15 @@ bool readBlock(LoggerSession& session, TransferState& state)
         const auto request = buildBlockRequest(state.sensorNumber, wanted, state.resumePosition, state.resumeValue);
         port.send(request.data(), static_cast<uint16_t>(request.size()));
         const uint32_t start = platform::tickCount();
-        if (awaitReply(port, LoggerCommand::ReadBlock, start, session.timeouts.blockMs, buffer, length)
-            != WaitResult::Reply)
+        const WaitResult waited = awaitReply(session, LoggerCommand::ReadBlock, start, session.timeouts.blockMs,
+                                             buffer, length, Waiting::Block, sensor);
+        // Asking again cannot help once the connection is gone; the run
+        // reports it once, with what was saved.
+        if (waited == WaitResult::ConnectionFailed || waited == WaitResult::Cancelled) {
+            session.lastEnd = endOf(waited);
+            return false;
+        }
+        if (waited != WaitResult::Reply)
             continue;
         parsed = parseBlockReply(buffer.data(), length, reply);
         // A block that holds fewer records than it announces lost part of
@@ -107,15 +177,25 @@ bool readBlock(LoggerSession& session, TransferState& state)
         // silent gap in the file, so it is asked for again like a lost reply.
         answered = !(parsed && reply.status == LoggerStatus::Ok && reply.truncated);
     }
+    FailureDetail detail = detailOf(session, session.timeouts.blockMs, reply.status);
+    detail.sensor = sensor;
+    detail.saved = state.valuesReceived;
     if (!answered) {
-        tell(session, MessageIcon::Error, withNumber(text(session.language, Text::DownloadAborted), state.retryCount));
+        session.lastEnd = ExchangeEnd::Unanswered;
+        tell(session, MessageIcon::Error,
+             withNumber(text(session.language, Text::DownloadAborted), state.retryCount) + u"\n"
+                 + failureText(session.language, Failure::BlockUnanswered, detail));
         return false;
     }
 
     // A reply cut short before its block header leaves no resume position
     // to go on from; it ends the sensor like a refused one.
-    if (!parsed || reply.status != LoggerStatus::Ok)
+    if (!parsed || reply.status != LoggerStatus::Ok) {
+        session.lastEnd = parsed ? ExchangeEnd::Refused : ExchangeEnd::Unreadable;
+        tell(session, MessageIcon::Error,
+             failureText(session.language, parsed ? Failure::BlockRefused : Failure::BlockUnreadable, detail));
         return false;
+    }
     if (reply.hasLabels) {
         state.label1 = reply.labels[0];
         state.label2 = reply.labels[1];
@@ -123,10 +203,14 @@ bool readBlock(LoggerSession& session, TransferState& state)
     }
     // A block without records that is not the last and sends us back to the
     // same place would be asked for again and again: the download of this
-    // sensor could never end. It ends like a refused block.
+    // sensor could never end. It ends like an unusable reply.
     if (reply.records.empty() && !reply.lastBlock && reply.resumePosition == state.resumePosition &&
-        reply.resumeValue == state.resumeValue)
+        reply.resumeValue == state.resumeValue) {
+        session.lastEnd = ExchangeEnd::Unreadable;
+        tell(session, MessageIcon::Error, failureText(session.language, Failure::BlockUnreadable, detail));
         return false;
+    }
+    session.lastEnd = ExchangeEnd::Answered;
     // Count what actually arrived: an announced count beyond the reply's end
     // must not show as values received.
     state.valuesReceived += static_cast<uint32_t>(reply.records.size());
@@ -142,8 +226,10 @@ bool readBlock(LoggerSession& session, TransferState& state)
 
 bool restartLogging(LoggerSession& session, const std::vector<uint8_t>& sensorNumbers)
 {
-    if (!session.port)
+    if (!session.port) {
+        session.lastEnd = ExchangeEnd::Cancelled;
         return false;
+    }
     MessagePort& port = *session.port;
     const std::vector<uint8_t> request = buildRestartRequest(sensorNumbers);
     port.send(request.data(), static_cast<uint16_t>(request.size()));
@@ -152,16 +238,35 @@ bool restartLogging(LoggerSession& session, const std::vector<uint8_t>& sensorNu
     MessageBuffer buffer;
     uint32_t length = 0;
     uint8_t status = 0;
-    const bool answered =
-        awaitReply(port, LoggerCommand::RestartLogging, start, session.timeouts.restartMs, buffer, length)
-            == WaitResult::Reply
-        && parseRestartReply(buffer.data(), length, status);
-    if (answered && status == LoggerStatus::Ok)
-        return true;
-    if (answered && status == LoggerStatus::ProtectedMode)
-        tell(session, MessageIcon::Error, std::u16string(text(session.language, Text::ProtectedMode)));
-    else
+    const WaitResult waited = awaitReply(session, LoggerCommand::RestartLogging, start, session.timeouts.restartMs,
+                                         buffer, length, Waiting::Restart);
+    session.lastEnd = endOf(waited);
+    if (waited == WaitResult::Reply && !parseRestartReply(buffer.data(), length, status))
+        session.lastEnd = ExchangeEnd::Unreadable;
+    else if (waited == WaitResult::Reply && status != LoggerStatus::Ok)
+        session.lastEnd = ExchangeEnd::Refused;
+
+    const FailureDetail detail = detailOf(session, session.timeouts.restartMs, status);
+    const std::u16string error = std::u16string(kErrorText) + u"\n";
+    switch (session.lastEnd) {
+    case ExchangeEnd::Answered: return true;
+    case ExchangeEnd::Cancelled: return false;
+    case ExchangeEnd::Refused:
+        if (status == LoggerStatus::ProtectedMode)
+            tell(session, MessageIcon::Error, std::u16string(text(session.language, Text::ProtectedMode)));
+        else
+            tell(session, MessageIcon::Error, error + failureText(session.language, Failure::RestartRefused, detail));
+        return false;
+    case ExchangeEnd::Unanswered:
+        tell(session, MessageIcon::Error, error + failureText(session.language, Failure::RestartUnanswered, detail));
+        return false;
+    case ExchangeEnd::Unreadable:
         tell(session, MessageIcon::Error, std::u16string(kErrorText));
+        return false;
+    case ExchangeEnd::ConnectionLost:
+        tell(session, MessageIcon::Error, error + failureText(session.language, Failure::ConnectionLost, detail));
+        return false;
+    }
     return false;
 }
 

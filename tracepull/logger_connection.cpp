@@ -3,9 +3,35 @@
 #include <vector>
 #include "link/address_history.h"
 #include "link/system_address.h"
+#include "platform/c_format.h"
 #include "tracepull/texts.h"
 
 namespace orb {
+namespace {
+
+Failure failureOf(platform::ConnectFailure why)
+{
+    switch (why) {
+    case platform::ConnectFailure::Refused: return Failure::ConnectRefused;
+    case platform::ConnectFailure::NoAnswer: return Failure::ConnectTimedOut;
+    case platform::ConnectFailure::Unreachable: return Failure::ConnectUnreachable;
+    case platform::ConnectFailure::Cancelled:
+    case platform::ConnectFailure::None:
+    case platform::ConnectFailure::NameNotFound: break;
+    }
+    return Failure::ConnectNameNotFound;
+}
+
+} // namespace
+
+std::string peerText(const std::string& hostText, uint16_t defaultPort)
+{
+    SystemAddress address;
+    if (!parseSystemAddress(hostText, defaultPort, address))
+        return hostText;
+    const bool v6 = address.host.find(':') != std::string::npos;
+    return (v6 ? "[" + address.host + "]" : address.host) + platform::formatC(":%u", unsigned{address.port});
+}
 
 std::unique_ptr<TcpMessagePort> connectLogger(TcpMessageTransport& transport, const std::string& host,
                                               uint16_t port, ProfileStore& profile, MessageSink& sink,
@@ -13,9 +39,16 @@ std::unique_ptr<TcpMessagePort> connectLogger(TcpMessageTransport& transport, co
 {
     // The history keeps the text as typed; a port in it wins over the default.
     SystemAddress address;
-    if (!parseSystemAddress(host, port, address) || !transport.connect(address.host, address.port)) {
+    const bool parsed = parseSystemAddress(host, port, address);
+    if (!parsed || !transport.connect(address.host, address.port)) {
+        FailureDetail detail;
+        detail.peer = peerText(host, port);
+        detail.timeoutMs = platform::kConnectTimeoutMs;
+        const Failure failure =
+            parsed ? failureOf(transport.connectFailure()) : Failure::ConnectNameNotFound;
         sink.showMessage(MessageIcon::None, std::u16string(kProgramName),
-                         std::u16string(text(language, Text::CannotConnect)));
+                         std::u16string(text(language, Text::CannotConnect)) + u"\n"
+                             + failureText(language, failure, detail));
         return nullptr;
     }
     std::vector<std::string> history = readAddressHistory(profile);

@@ -1,7 +1,8 @@
 // Opens the tool's one connection to the system's logger service: the
 // transport with the four-byte prefix, the failure message, and the address
-// history on success. Called once on the user-interface thread; the caller
-// owns the returned port and deletes it before disconnecting the transport.
+// history on success. Called on the thread that will run the exchanges (the
+// dialog's worker, the command line's main thread); the caller owns the
+// returned port and deletes it before disconnecting the transport.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -13,8 +14,13 @@
 
 namespace orb {
 
+// "host:port" ("[v6]:port") of a typed address, as messages name it; the
+// typed text itself when it is no address.
+std::string peerText(const std::string& hostText, uint16_t defaultPort);
+
 // On success the address joins the profile's history (exact comparison).
-// None, after the connection text without an icon, on failure.
+// None, after the connection text without an icon and a line naming the
+// address and what failed, on failure.
 std::unique_ptr<TcpMessagePort> connectLogger(TcpMessageTransport& transport, const std::string& host,
                                               uint16_t port, ProfileStore& profile, MessageSink& sink,
                                               UiLanguage language);

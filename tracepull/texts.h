@@ -48,4 +48,43 @@ std::u16string_view text(UiLanguage language, Text id);
 std::u16string withNumber(std::u16string_view pattern, long number);
 std::u16string withText(std::u16string_view pattern, std::u16string_view insert);
 
+// What went wrong when an exchange ended without its answer; the second
+// line of a message, after the table's text where the table has one.
+enum class Failure : uint8_t {
+    ConnectNameNotFound,
+    ConnectRefused,
+    ConnectTimedOut,
+    ConnectUnreachable,
+    ListUnanswered,
+    ListRefused,
+    ListUnreadable,
+    BlockUnanswered,
+    BlockRefused,
+    BlockUnreadable,
+    RestartUnanswered,
+    RestartRefused,
+    ConnectionLost,         // while listing or restarting
+    ConnectionLostInSensor, // while downloading a sensor
+};
+
+struct FailureDetail {
+    std::string peer;   // "host:port" as connected to
+    std::string sensor; // "S02"
+    uint32_t timeoutMs = 0;
+    long status = 0;
+    uint32_t saved = 0; // records of the sensor written to its file
+};
+
+std::u16string failureText(UiLanguage language, Failure failure, const FailureDetail& detail);
+// "500 s", or "300 ms" for a time that is no whole number of seconds.
+std::string durationText(uint32_t ms);
+
+// The status line while the tool waits; "…" ends each.
+enum class Waiting : uint8_t { Connecting, SensorList, Block, Restart };
+std::u16string waitingText(UiLanguage language, Waiting what, const std::string& peer, const std::string& sensor = {});
+
+// The system's 8-bit texts (sensor model, name, serial number) for display:
+// the system writes them in its Western code page, not in UTF-8.
+std::u16string sensorTextToUnicode(std::string_view text);
+
 } // namespace orb

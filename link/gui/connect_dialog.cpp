@@ -1,6 +1,7 @@
 #include "link/gui/connect_dialog.h"
 
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -21,6 +22,10 @@ ConnectDialog::ConnectDialog(QWidget* parent, const std::vector<std::string>& hi
     combo_->setEditable(true);
     // The history's order is what the list shows; typing adds nothing to it.
     combo_->setInsertPolicy(QComboBox::NoInsert);
+    // Completion may offer the history, but only where the letters match in
+    // case: "LOCALHOST" and "localhost" are two addresses, and the text
+    // typed is the one connected to and stored.
+    combo_->completer()->setCaseSensitivity(Qt::CaseSensitive);
     combo_->setMinimumContentsLength(24);
     combo_->setMinimumWidth(380);
     combo_->setAccessibleName(windowTitle());

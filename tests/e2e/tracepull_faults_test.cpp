@@ -2,6 +2,7 @@
 // the abort message, a connection closed mid-download, replies in pieces or
 // behind a wrong one, malformed replies, a refused and an unknown host. Every
 // run uses short reply time-outs, so no test waits long.
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include "platform/c_format.h"
@@ -116,14 +117,91 @@ TEST_F(TracepullFaults, ConnectionClosedMidDownloadKeepsTheFirstBlock)
     EXPECT_EQ(rows().size(), 50u);
 }
 
-// A nonzero block status ends the sensor silently: no abort message.
-TEST_F(TracepullFaults, NonzeroBlockStatusEndsTheSensorWithoutAMessage)
+// A nonzero block status ends the sensor with a message naming the peer,
+// the status and what was saved.
+TEST_F(TracepullFaults, NonzeroBlockStatusEndsTheSensorWithItsMessage)
 {
     startSim({"logger-status-block=1@1"});
     const ProgramResult r = download();
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err.find("Data transfer aborted."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("127.0.0.1:" + std::to_string(sim.loggerPort())
+                         + " refused the values of S01 (status 1); 50 records were saved."),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(rows().size(), 50u);
+}
+
+// Given three sensors and the connection closed at the second block of the
+// second, then the run ends with one message, the second file keeps its
+// first block and the third sensor, never asked for, gets no file.
+TEST_F(TracepullFaults, ALostConnectionEndsTheRunWithOneMessageAndNoEmptyFiles)
+{
+    ASSERT_TRUE(tmp.write("scenario.json", R"json({"logger": {"sensors": [
+      {"number": 0, "model": "M", "serial": "S", "name": "N", "labels": ["a", "b", "c"],
+       "values": {"start": 0, "interval": 1, "count": 30, "value1": {"base": 1, "step": 1}}},
+      {"number": 1, "model": "P", "serial": "S", "name": "N", "labels": ["a", "b", "c"],
+       "values": {"start": 0, "interval": 1, "count": 120, "value1": {"base": 1, "step": 1}}},
+      {"number": 2, "model": "Q", "serial": "S", "name": "N", "labels": ["a", "b", "c"],
+       "values": {"start": 0, "interval": 1, "count": 10, "value1": {"base": 1, "step": 1}}}]}})json"));
+    startSim({"logger-close-block=2"});
+    for (const char* lang : {"en", "de"}) {
+        SCOPED_TRACE(lang);
+        std::filesystem::remove_all(tmp.file("out"));
+        const ProgramResult r =
+            tool("download", "127.0.0.1", sim.loggerPort(), {"--dir", tmp.file("out"), "--lang", lang});
+        EXPECT_EQ(r.exitCode, 1);
+        const std::string peer = "127.0.0.1:" + std::to_string(sim.loggerPort());
+        const std::string expected =
+            lang == std::string("en")
+                ? "Data transfer aborted.\nError 0\nThe connection to " + peer + " was lost; 50 records of S02 were saved.\n"
+                : "Der Datentransfer wurde wegen einer Übertragungsstörung abgebrochen.\nFehler 0\nDie Verbindung zu "
+                      + peer + " wurde unterbrochen; 50 Datensätze von S02 wurden gespeichert.\n";
+        EXPECT_EQ(r.err, expected);
+        std::vector<std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(tmp.file("out")))
+            files.push_back(e.path().filename().string());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"S01_M_001.csv", "S02_P_001.csv"}));
+        const std::string second = orb::test::readFile(tmp.file("out/S02_P_001.csv"));
+        EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 2 + 50);
+        const std::string first = orb::test::readFile(tmp.file("out/S01_M_001.csv"));
+        EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 2 + 30);
+        // The simulator closes once; start it afresh for the next language.
+        sim.stop();
+        startSim({"logger-close-block=2"});
+    }
+}
+
+// Given a system that never answers the list, the command line says who did
+// not answer to what, and after how long.
+TEST_F(TracepullFaults, ASilentListIsNamedWithThePeerAndTheWait)
+{
+    startSim({"logger-silent-list=1"});
+    const ProgramResult r = tool("list", "127.0.0.1", sim.loggerPort());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "No reply from 127.0.0.1:" + std::to_string(sim.loggerPort())
+                         + " to the sensor list after 300 ms.\n");
+    EXPECT_TRUE(r.out.empty());
+}
+
+// On a terminal the sensor in progress and its count go to one line of
+// stderr; -q silences it (piped, the other tests see nothing extra).
+TEST_F(TracepullFaults, ATerminalSeesTheProgressUnlessQuiet)
+{
+    startSim({});
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet);
+        std::string command = orb::test::programPath("tracepull-cli") + " download --host 127.0.0.1 --port "
+                              + std::to_string(sim.loggerPort()) + " --dir " + tmp.file(quiet ? "q" : "t");
+        if (quiet)
+            command += " -q";
+        const ProgramResult r = orb::test::runProgram("/usr/bin/script", {"-qec", command, "/dev/null"},
+                                                      {"HOME=" + tmp.path(), "XDG_CONFIG_HOME=" + tmp.file("config")});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.out.find("\rS01 50/120") != std::string::npos, !quiet) << r.out;
+        EXPECT_EQ(r.out.find("\rS01 120/120") != std::string::npos, !quiet) << r.out;
+    }
 }
 
 // Replies in pieces, or each behind a reply to another command, still give

@@ -107,3 +107,27 @@ TEST(ConnectDialog, SelectsTheTextOnShowAndCancelsOnEscape)
 }
 
 } // namespace
+
+// Given "localhost:4000" in the history, typing it in capitals keeps the
+// capitals through Return and through OK: no completion rewrites the text.
+TEST(ConnectDialog, KeepsATypedAddressThatDiffersFromTheHistoryOnlyInCase)
+{
+    for (const bool byReturn : {true, false}) {
+        SCOPED_TRACE(byReturn);
+        RecordingSink dialogs;
+        ConnectDialog dialog(nullptr, {"localhost:4000", "other"}, dialogs, u"Tracepull");
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QLineEdit* edit = dialog.addressBox()->lineEdit();
+        edit->selectAll();
+        QTest::keyClicks(edit, "LOCALHOST:4000");
+        if (byReturn) {
+            QTest::keyClick(edit, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        }
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.hostText(), "LOCALHOST:4000");
+    }
+}

@@ -1,6 +1,7 @@
 #include "tracepull/download_run.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -83,6 +84,7 @@ protected:
         root = pattern;
         session.port = &port;
         session.sink = &sink;
+        session.peer = "10.1.2.3:21373";
         logger.attach(port);
     }
     void TearDown() override { fs::remove_all(root); }
@@ -215,31 +217,100 @@ TEST_F(DownloadRun, FailedSensorsKeepWhatArrivedAndTheRunGoesOn)
     EXPECT_TRUE(result.sensors[2].path.empty());
     EXPECT_EQ(result.sensors[3].outcome, SensorOutcome::Complete);
 
-    ASSERT_EQ(sink.messages.size(), 2u);
-    EXPECT_EQ(sink.messages[0].text, "Data transfer aborted.\nError 2");
-    EXPECT_EQ(sink.messages[1].icon, MessageIcon::None);
-    EXPECT_EQ(sink.messages[1].text, "Unable to create file.");
+    ASSERT_EQ(sink.messages.size(), 3u);
+    EXPECT_EQ(sink.messages[0].text, "10.1.2.3:21373 refused the values of S01 (status 1); 0 records were saved.");
+    EXPECT_EQ(sink.messages[1].text.substr(0, 31), "Data transfer aborted.\nError 2\n");
+    EXPECT_EQ(sink.messages[2].icon, MessageIcon::None);
+    EXPECT_EQ(sink.messages[2].text, "Unable to create file.");
 }
 
+// The user quits while the first block is shown: S01 keeps what arrived,
+// S02 was never asked for and gets no file.
 TEST_F(DownloadRun, QuittingDuringTheRunLeavesFilesWithWhatArrived)
 {
     logger.blocks[0] = {Block{.records = {{0x11, 0, 1, 1}}}, Block{.records = {{0x11, 1, 2, 2}}}};
     logger.blocks[1] = {Block{.records = {{0x11, 0, 3, 3}}}};
     list.rows = {makeRow(0, "A", "2"), makeRow(1, "B", "1")};
+    std::atomic<bool> cancel{false};
+    session.cancelled = &cancel;
     int pending = 0;
-    // The user quits while the first block is shown: the connection is gone.
     callback.onPending = [&] {
-        if (++pending == 3)
-            session.port = nullptr;
+        if (++pending == 3) {
+            cancel = true;
+            port.failed = true;
+        }
     };
     const DownloadResult result = run((root / "q").string());
-    ASSERT_EQ(result.sensors.size(), 2u);
+    ASSERT_EQ(result.sensors.size(), 1u);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.allComplete());
     EXPECT_EQ(readFile(result.sensors[0].path),
               "S01;A;Name0;SN0;2024-7-3 09:46\r\n\r\n2000-1-1 00:00;Valid;1;;;Valid;1;\r\n");
-    EXPECT_EQ(readFile(result.sensors[1].path), "S02;B;Name1;SN1;2024-7-3 09:46\r\n\r\n");
-    EXPECT_EQ(result.sensors[1].outcome, SensorOutcome::EndedEarly);
-    EXPECT_EQ(port.sent.size(), 1u);
+    EXPECT_FALSE(fs::exists(root / "q" / "S02_B_001.csv"));
+    EXPECT_EQ(port.sent.size(), 2u);
     EXPECT_TRUE(sink.messages.empty());
+}
+
+// Given three sensors and a connection that breaks during the second, then
+// one message names the peer and what was saved, the second file keeps its
+// records and the third sensor gets no file at all.
+TEST_F(DownloadRun, ALostConnectionEndsTheRunWithOneMessage)
+{
+    logger.blocks[0] = {Block{.records = {{0x11, 0, 1, 1}}}};
+    logger.blocks[1] = {Block{.records = {{0x11, 0, 2, 2}, {0x11, 1, 3, 3}}}, Block{.records = {{0x11, 2, 4, 4}}}};
+    logger.blocks[2] = {Block{.records = {{0x11, 0, 5, 5}}}};
+    list.rows = {makeRow(0, "A", "1"), makeRow(1, "B", "3"), makeRow(2, "C", "1")};
+    auto serve = port.responder;
+    port.responder = [serve](const Bytes& req, FakePort& p) {
+        if (req[2] == 1 && req[8] == 1)
+            p.failed = true; // the second block of S02 never comes
+        else
+            serve(req, p);
+    };
+    const DownloadResult result = run((root / "lost").string());
+    EXPECT_TRUE(result.connectionLost);
+    EXPECT_FALSE(result.allComplete());
+    ASSERT_EQ(result.sensors.size(), 2u);
+    EXPECT_EQ(result.sensors[1].outcome, SensorOutcome::EndedEarly);
+    EXPECT_EQ(readFile(result.sensors[1].path), "S02;B;Name1;SN1;2024-7-3 09:46\r\n\r\n"
+                                                "2000-1-1 00:00;Valid;2;;;Valid;2;\r\n"
+                                                "2000-1-1 00:01;Valid;3;;;Valid;3;\r\n");
+    EXPECT_FALSE(fs::exists(root / "lost" / "S03_C_001.csv"));
+    EXPECT_EQ(port.sent.size(), 3u); // no retries into a dead connection
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(sink.messages[0].text, "Data transfer aborted.\nError 0\nThe connection to 10.1.2.3:21373 was lost; "
+                                     "2 records of S02 were saved.");
+}
+
+// Given a connection that failed before the run, no file is created and one
+// message says why.
+TEST_F(DownloadRun, ADeadConnectionCreatesNoFiles)
+{
+    list.rows = {makeRow(0, "A", "1"), makeRow(1, "B", "1")};
+    port.failed = true;
+    const DownloadResult result = run((root / "dead").string());
+    EXPECT_TRUE(result.connectionLost);
+    EXPECT_TRUE(result.sensors.empty());
+    EXPECT_TRUE(fs::is_empty(root / "dead"));
+    EXPECT_TRUE(port.sent.empty());
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].text, "Data transfer aborted.\nError 0\nThe connection to 10.1.2.3:21373 was lost.");
+}
+
+// Given a run that brought labels, a later run on the same state over blocks
+// without labels writes empty label fields, not the earlier sensor's.
+TEST_F(DownloadRun, LabelsNeverCarryIntoTheNextRun)
+{
+    logger.blocks[0] = {labelled({{0x11, 0, 1, 1}})};
+    logger.blocks[1] = {Block{.records = {{0x11, 0, 2, 2}}}};
+    list.rows = {makeRow(0, "A", "1"), makeRow(1, "B", "1")};
+    run((root / "l").string());
+    list.rows[0].selected = false;
+    const DownloadResult second = run((root / "l").string());
+    ASSERT_EQ(second.sensors.size(), 1u);
+    EXPECT_EQ(readFile(second.sensors[0].path),
+              "S02;B;Name1;SN1;2024-7-3 09:46\r\n\r\n2000-1-1 00:00;Valid;2;;;Valid;2;\r\n");
 }
 
 TEST(DownloadRunHelpers, AnnouncedCountAndSeparator)

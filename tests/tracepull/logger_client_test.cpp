@@ -1,6 +1,7 @@
 #include "tracepull/logger_client.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include "fake_logger.h"
@@ -21,6 +22,7 @@ protected:
         tzset();
         session.port = &port;
         session.sink = &sink;
+        session.peer = "10.1.2.3:21373";
     }
     uint32_t elapsed() const { return platform::tickCount() - start; }
 
@@ -69,18 +71,23 @@ TEST_F(LoggerClient, ListSensorsListsLoggedSensorsInReplyOrderAllSelected)
 TEST_F(LoggerClient, ListSensorsFailuresAndTheEmptyListMessage)
 {
     SensorList list;
-    // No reply: false after the configured wait, no message.
+    // No reply: false after the configured wait, naming who did not answer.
     session.timeouts.listMs = 1234;
     EXPECT_FALSE(listSensors(session, list));
     EXPECT_EQ(elapsed(), 1234u);
-    EXPECT_TRUE(sink.messages.empty());
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(sink.messages[0].text, "No reply from 10.1.2.3:21373 to the sensor list after 1234 ms.");
+    EXPECT_EQ(session.lastEnd, ExchangeEnd::Unanswered);
 
-    // Refused: false, no message.
+    // Refused: false, with the status.
     port.responder = [](const Bytes&, FakePort& p) { p.inbox.push_back(listReply({{1, 5, "a", "b", "c"}}, 3)); };
     EXPECT_FALSE(listSensors(session, list));
-    EXPECT_TRUE(sink.messages.empty());
+    ASSERT_EQ(sink.messages.size(), 2u);
+    EXPECT_EQ(sink.messages[1].text, "10.1.2.3:21373 refused the sensor list (status 3).");
 
     // Only sensors without values: the information message, in German here.
+    sink.messages.clear();
     session.language = UiLanguage::German;
     port.responder = [](const Bytes&, FakePort& p) { p.inbox.push_back(listReply({{1, 0, "a", "b", "c"}})); };
     EXPECT_FALSE(listSensors(session, list));
@@ -156,7 +163,8 @@ TEST_F(LoggerClient, AnEmptyBlockThatDoesNotMoveOnEndsTheSensor)
     EXPECT_TRUE(readBlock(session, state));
     EXPECT_FALSE(readBlock(session, state));
     EXPECT_FALSE(state.lastBlock);
-    EXPECT_TRUE(sink.messages.empty());
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].text, "The values of S01 from 10.1.2.3:21373 could not be read; 0 records were saved.");
     EXPECT_EQ(port.sent.size(), 2u);
 }
 
@@ -188,7 +196,8 @@ TEST_F(LoggerClient, ThreeUnansweredAttemptsAbortWithTheRetryCount)
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0].icon, MessageIcon::Error);
     EXPECT_EQ(sink.messages[0].caption, "Tracepull");
-    EXPECT_EQ(sink.messages[0].text, "Data transfer aborted.\nError 2");
+    EXPECT_EQ(sink.messages[0].text, "Data transfer aborted.\nError 2\nNo reply from 10.1.2.3:21373 to the values "
+                                     "of S03 after 3 attempts of 1000 s; 0 records were saved.");
 }
 
 TEST_F(LoggerClient, RetriesAddUpOverTheBlocksOfASensor)
@@ -207,24 +216,66 @@ TEST_F(LoggerClient, RetriesAddUpOverTheBlocksOfASensor)
     EXPECT_EQ(elapsed(), 5u * 10u);
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0].text,
-              "Der Datentransfer wurde wegen einer Übertragungsstörung abgebrochen.\nFehler 4");
+              "Der Datentransfer wurde wegen einer Übertragungsstörung abgebrochen.\nFehler 4\nKeine Antwort von "
+              "10.1.2.3:21373 auf die Anfrage der Werte von S01 nach 3 Versuchen zu je 10 ms; 1 Datensätze wurden "
+              "gespeichert.");
 }
 
+// A lost connection ends a block at once without retries and without a
+// message of its own (the run reports it once); a list or restart names it.
 TEST_F(LoggerClient, AFailedConnectionEndsEachWaitAtOnce)
 {
     port.responder = [](const Bytes&, FakePort& p) { p.failed = true; };
     TransferState state;
     EXPECT_FALSE(readBlock(session, state));
     EXPECT_EQ(elapsed(), 0u);
-    EXPECT_EQ(port.sent.size(), 3u); // the retries still run, each ending at once
-    ASSERT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(sink.messages[0].text, "Data transfer aborted.\nError 2");
+    EXPECT_EQ(port.sent.size(), 1u);
+    EXPECT_EQ(session.lastEnd, ExchangeEnd::ConnectionLost);
+    EXPECT_TRUE(sink.messages.empty());
 
     SensorList list;
     EXPECT_FALSE(listSensors(session, list));
     EXPECT_FALSE(restartLogging(session, {1}));
     EXPECT_EQ(elapsed(), 0u);
-    EXPECT_EQ(sink.messages.back().text, "Error");
+    ASSERT_EQ(sink.messages.size(), 2u);
+    EXPECT_EQ(sink.messages[0].text, "The connection to 10.1.2.3:21373 was lost.");
+    EXPECT_EQ(sink.messages[1].text, "Error\nThe connection to 10.1.2.3:21373 was lost.");
+}
+
+// Given a silent system, when another thread cancels and fails the
+// connection, then the wait of each exchange ends at once, without a message.
+TEST_F(LoggerClient, ACancelEndsTheWaitWithoutAMessage)
+{
+    std::atomic<bool> cancel{false};
+    session.cancelled = &cancel;
+    port.responder = [&](const Bytes&, FakePort& p) {
+        cancel = true;
+        p.failed = true;
+    };
+    TransferState state;
+    SensorList list;
+    EXPECT_FALSE(readBlock(session, state));
+    EXPECT_EQ(session.lastEnd, ExchangeEnd::Cancelled);
+    EXPECT_FALSE(listSensors(session, list));
+    EXPECT_FALSE(restartLogging(session, {1}));
+    EXPECT_EQ(session.lastEnd, ExchangeEnd::Cancelled);
+    EXPECT_EQ(elapsed(), 0u);
+    EXPECT_TRUE(sink.messages.empty());
+}
+
+// A reply slower than a second tells the front end once what it waits for.
+TEST_F(LoggerClient, ASlowReplyIsReportedOnceWhileTheWaitGoesOn)
+{
+    std::vector<std::string> waits;
+    session.waiting = [&](Waiting what, const std::string& sensor) {
+        waits.push_back(std::to_string(int(what)) + sensor + "@" + std::to_string(elapsed()));
+    };
+    session.timeouts.blockMs = 5000;
+    TransferState state;
+    state.sensorNumber = 1;
+    EXPECT_FALSE(readBlock(session, state));
+    EXPECT_EQ(waits, (std::vector<std::string>{"2S02@1000", "2S02@6000", "2S02@11000"}));
+    EXPECT_EQ(elapsed(), 15000u);
 }
 
 TEST_F(LoggerClient, AReplyThatArrivedBeforeTheFailureIsStillUsed)
@@ -240,7 +291,7 @@ TEST_F(LoggerClient, AReplyThatArrivedBeforeTheFailureIsStillUsed)
     EXPECT_EQ(state.valuesReceived, 1u);
 }
 
-TEST_F(LoggerClient, RefusedOrUnusableBlockRepliesEndSilentlyAndChangeNothing)
+TEST_F(LoggerClient, RefusedOrUnusableBlockRepliesEndTheSensorAndChangeNothing)
 {
     Block refused;
     refused.status = 1;
@@ -263,7 +314,9 @@ TEST_F(LoggerClient, RefusedOrUnusableBlockRepliesEndSilentlyAndChangeNothing)
         EXPECT_EQ(state.resumePosition, 5u);
         EXPECT_EQ(state.valuesReceived, 0u);
     }
-    EXPECT_TRUE(sink.messages.empty());
+    ASSERT_EQ(sink.messages.size(), 4u);
+    EXPECT_EQ(sink.messages[0].text, "10.1.2.3:21373 refused the values of S01 (status 1); 0 records were saved.");
+    EXPECT_EQ(sink.messages[3].text, "The values of S01 from 10.1.2.3:21373 could not be read; 0 records were saved.");
     EXPECT_EQ(port.sent.size(), 4u); // answered, so no retries
 }
 
@@ -293,7 +346,7 @@ TEST_F(LoggerClient, ABlockHoldingFewerRecordsThanAnnouncedIsAskedForAgain)
     EXPECT_FALSE(readBlock(session, again));
     EXPECT_EQ(again.csvText, "");
     ASSERT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(sink.messages[0].text, "Data transfer aborted.\nError 2");
+    EXPECT_EQ(sink.messages[0].text.substr(0, 31), "Data transfer aborted.\nError 2\n");
 }
 
 TEST_F(LoggerClient, NothingIsSentWhileNotConnected)
@@ -318,9 +371,9 @@ TEST_F(LoggerClient, RestartLoggingOutcomes)
     const Case cases[] = {
         {"done", {0x00, 0x04, 0}, true, nullptr},
         {"protected", {0x00, 0x04, 20}, false, "System is in protected mode.\nAccess not possible."},
-        {"other status", {0x00, 0x04, 1}, false, "Error"},
+        {"other status", {0x00, 0x04, 1}, false, "Error\n10.1.2.3:21373 refused the restart of logging (status 1)."},
         {"no status byte", {0x00, 0x04}, false, "Error"},
-        {"no reply", {}, false, "Error"},
+        {"no reply", {}, false, "Error\nNo reply from 10.1.2.3:21373 to the restart of logging after 3 s."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -32,25 +32,41 @@ TEST(LoggerConnection, SuccessRemembersTheAddressAndGivesAPort)
     transport.disconnect();
 }
 
-TEST(LoggerConnection, FailureShowsTheConnectionTextAndRemembersNothing)
+// The specified text, then the address and why it failed.
+TEST(LoggerConnection, FailureShowsTheConnectionTextWithTheReasonAndRemembersNothing)
 {
     uint16_t closedPort;
     {
         LoopbackPeer gone;
         closedPort = gone.port();
     }
-    for (auto [language, expected] : {std::pair{UiLanguage::English, "Unable to create connection."},
-                                      std::pair{UiLanguage::German, "Es konnte keine Verbindung hergestellt werden."}}) {
+    const std::string refused = "127.0.0.1:" + std::to_string(closedPort);
+    struct Case {
+        std::string host;
+        UiLanguage language;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", UiLanguage::English, "Unable to create connection.\n" + refused + ": the connection was refused."},
+        {"127.0.0.1", UiLanguage::German,
+         "Es konnte keine Verbindung hergestellt werden.\n" + refused + ": Die Verbindung wurde abgewiesen."},
+        {"no-such-host.invalid", UiLanguage::English,
+         "Unable to create connection.\nno-such-host.invalid:" + std::to_string(closedPort)
+             + ": the name was not found."},
+        {"[::1", UiLanguage::German, "Es konnte keine Verbindung hergestellt werden.\n[::1: Der Name wurde nicht gefunden."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
         TcpMessageTransport transport(true);
         RecordingSink sink;
         MemoryProfileStore profile;
         profile.writeString("IPAddress", "IP0", "a");
-        EXPECT_EQ(connectLogger(transport, "127.0.0.1", closedPort, profile, sink, language), nullptr);
+        EXPECT_EQ(connectLogger(transport, c.host, closedPort, profile, sink, c.language), nullptr);
         EXPECT_EQ(profile.writeCount(), 1); // the history is unchanged
         ASSERT_EQ(sink.messages.size(), 1u);
         EXPECT_EQ(sink.messages[0].icon, MessageIcon::None);
         EXPECT_EQ(sink.messages[0].caption, "Tracepull");
-        EXPECT_EQ(sink.messages[0].text, expected);
+        EXPECT_EQ(sink.messages[0].text, c.expected);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "tracepull/message_port.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <thread>
 #include "fake_logger.h"
 #include "platform/clock.h"
@@ -85,6 +86,42 @@ TEST_F(TcpPort, APeerClosingDuringTheWaitEndsTheBlockRequestAtOnce)
     closer.join();
     EXPECT_TRUE(port.hasFailed());
     EXPECT_EQ(platform::tickCount(), start);
-    ASSERT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(sink.messages[0].text, "Data transfer aborted.\nError 2");
+    // No retries into a dead connection; the run reports it once.
+    EXPECT_EQ(session.lastEnd, ExchangeEnd::ConnectionLost);
+    EXPECT_EQ(state.retryCount, 0);
+    EXPECT_TRUE(sink.messages.empty());
+}
+
+// Given a peer that stays silent, Quit on another thread (cancel, then the
+// stop event, as the dialog does) ends the 500,000 ms list wait and the
+// 1,000,000 ms block wait at once, with no message and the clock unmoved.
+TEST_F(TcpPort, QuitFromAnotherThreadEndsASilentWaitAtOnce)
+{
+    for (const bool list : {true, false}) {
+        SCOPED_TRACE(list);
+        TcpMessageTransport fresh{true};
+        ASSERT_TRUE(fresh.connect("127.0.0.1", peer.port()));
+        ASSERT_TRUE(peer.accept());
+        TcpMessagePort freshPort{fresh};
+        session.port = &freshPort;
+        ScopedVirtualClock clock(VirtualClock::Mode::Manual);
+        const uint32_t start = platform::tickCount();
+        std::atomic<bool> cancel{false};
+        session.cancelled = &cancel;
+        std::thread quitter([&] {
+            if (VirtualClock::awaitTimedWaiters(1)) {
+                cancel = true;
+                fresh.stopEvent().set();
+            }
+        });
+        SensorList sensors;
+        TransferState state;
+        EXPECT_FALSE(list ? listSensors(session, sensors) : readBlock(session, state));
+        quitter.join();
+        EXPECT_EQ(session.lastEnd, ExchangeEnd::Cancelled);
+        EXPECT_EQ(platform::tickCount(), start);
+        EXPECT_TRUE(sink.messages.empty());
+        session.port = nullptr;
+        fresh.disconnect();
+    }
 }

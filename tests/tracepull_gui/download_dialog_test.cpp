@@ -91,7 +91,7 @@ protected:
     }
 
     // Opens the dialog and waits until its start-up is ready or has ended it.
-    void open(bool german = false, bool comma = false)
+    void open(bool german = false, bool comma = false, bool untilReady = true)
     {
         finished.reset();
         dialog.reset();
@@ -100,8 +100,17 @@ protected:
         dialog = std::make_unique<orb::DownloadDialog>(*session, seam, env);
         finished = std::make_unique<QSignalSpy>(dialog.get(), &QDialog::finished);
         dialog->show();
+        if (!untilReady)
+            return;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return session->phase() == orb::DialogPhase::Ready || !finished->isEmpty(); }, 20000));
+    }
+
+    // Clicks a button and waits until the job it started has ended.
+    void clickAndWait(const char* name)
+    {
+        QTest::mouseClick(child<QPushButton>(name), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->jobRunning(); }, 20000));
     }
 
     template <class W> W* child(const char* name) const { return dialog->findChild<W*>(QString::fromLatin1(name)); }
@@ -191,10 +200,12 @@ TEST_F(TracepullDialog, FailuresAtStartUpEndTheProgramWithTheirMessages)
         "name": "N", "values": []}]}})json";
     const Case cases[] = {
         {"address cancelled", kScenario, {}, true, false, u"", orb::MessageIcon::None},
-        {"connection refused", kScenario, {}, false, true, u"Unable to create connection.", orb::MessageIcon::None},
+        {"connection refused", kScenario, {}, false, true, u"Unable to create connection.\n{peer}: the connection was refused.",
+         orb::MessageIcon::None},
         {"empty list", empty, {}, false, false, u"No logged measures value data available.",
          orb::MessageIcon::Information},
-        {"list refused", kScenario, {"--fault", "logger-status-list=1"}, false, false, u"", orb::MessageIcon::None},
+        {"list refused", kScenario, {"--fault", "logger-status-list=1"}, false, false,
+         u"{peer} refused the sensor list (status 1).", orb::MessageIcon::Error},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,7 +227,10 @@ TEST_F(TracepullDialog, FailuresAtStartUpEndTheProgramWithTheirMessages)
             EXPECT_TRUE(seam.messages.empty());
         } else {
             ASSERT_EQ(seam.messages.size(), 1u);
-            EXPECT_EQ(seam.messages[0].text, c.message);
+            std::u16string expected = c.message;
+            if (const auto at = expected.find(u"{peer}"); at != std::u16string::npos)
+                expected.replace(at, 6, orb::utf8ToUtf16(*seam.address));
+            EXPECT_EQ(seam.messages[0].text, expected);
             EXPECT_EQ(seam.messages[0].caption, u"Tracepull");
             EXPECT_EQ(seam.messages[0].icon, c.icon);
         }
@@ -238,7 +252,7 @@ TEST_F(TracepullDialog, DownloadWritesWhatTheCoreWritesWithPointAndComma)
     for (const bool comma : {false, true}) {
         SCOPED_TRACE(comma);
         child<QRadioButton>(comma ? "decimalComma" : "decimalPoint")->setChecked(true);
-        QTest::mouseClick(child<QPushButton>("startTransfer"), Qt::LeftButton);
+        clickAndWait("startTransfer");
         EXPECT_EQ(cell(0, 4), "3/3");
         EXPECT_EQ(cell(1, 4), "120/120");
         EXPECT_TRUE(child<QPushButton>("startTransfer")->isEnabled());
@@ -273,7 +287,7 @@ TEST_F(TracepullDialog, RestartLoggingAsksFirstThenRebuildsTheList)
 
     // Yes: S01's data is deleted and the rebuilt list no longer shows it.
     seam.yes = true;
-    QTest::mouseClick(restart, Qt::LeftButton);
+    clickAndWait("restartLogging");
     ASSERT_EQ(list()->topLevelItemCount(), 1);
     EXPECT_EQ(cell(0, 0), "S02");
     EXPECT_TRUE(seam.messages.empty());
@@ -287,7 +301,7 @@ TEST_F(TracepullDialog, RestartInProtectedModeShowsTheRefusalAndKeepsTheList)
     startSim(scenario);
     seam.languageAnswer = orb::kLanguageGerman;
     open();
-    QTest::mouseClick(child<QPushButton>("restartLogging"), Qt::LeftButton);
+    clickAndWait("restartLogging");
     ASSERT_EQ(seam.messages.size(), 1u);
     EXPECT_EQ(seam.messages[0].text,
               u"Die Einstellungen des Systems sind gesperrt.\nDie Aktion kann nicht ausgeführt werden.");
@@ -319,38 +333,88 @@ TEST_F(TracepullDialog, SettingsAreWrittenAtQuitAndReadAtTheNextStart)
     open();
     EXPECT_EQ(seam.offeredLanguage, orb::kLanguageGerman);
     child<QRadioButton>("decimalComma")->setChecked(true);
-    QTest::mouseClick(child<QPushButton>("startTransfer"), Qt::LeftButton);
+    clickAndWait("startTransfer");
     dialog->reject();
     EXPECT_EQ(stored(orb::kDecSeparatorKey), "1");
     open();
     EXPECT_TRUE(child<QRadioButton>("decimalComma")->isChecked());
 }
 
-// Quit pressed while S02 is part way: the connection ends, S02's file holds
-// the blocks received, the dialog closes once the run has returned.
-TEST_F(TracepullDialog, QuitDuringADownloadKeepsWhatWasReceivedAndClosesAfterTheRun)
+// Given a logger that falls silent after S02's first block, Quit ends the
+// wait (a real one would take 1000 s) by closing the connection: S02's file
+// holds the block received, the window closes once the worker is back.
+TEST_F(TracepullDialog, QuitDuringASilentBlockKeepsWhatWasReceivedAndCloses)
 {
-    startSim();
+    startSim(kScenario, {"--fault", "logger-silent-block=1000@1"});
     open();
     ASSERT_TRUE(finished->isEmpty());
     child<QLineEdit>("folder")->setText(QString::fromStdString(tmp.file("out")));
     list()->topLevelItem(0)->setSelected(false);
-    QTimer quitWhenPartWay;
-    QObject::connect(&quitWhenPartWay, &QTimer::timeout, [&] {
-        if (cell(1, 4).startsWith("50/")) {
-            quitWhenPartWay.stop();
-            QTest::mouseClick(child<QPushButton>("quit"), Qt::LeftButton);
-            EXPECT_FALSE(session->connected());
-            EXPECT_TRUE(finished->isEmpty()); // not while the run is on the stack
-        }
-    });
-    quitWhenPartWay.start(0);
     QTest::mouseClick(child<QPushButton>("startTransfer"), Qt::LeftButton);
-    EXPECT_EQ(finished->size(), 1);
-    EXPECT_EQ(cell(1, 4), "50/120");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cell(1, 4) == "50/120"; }, 20000));
+    // The window is not waiting: it still takes clicks and shows what is slow.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !child<QLabel>("status")->text().isEmpty(); }, 20000));
+    EXPECT_EQ(child<QLabel>("status")->text(), "Waiting for the logger at " + QString::fromStdString(*seam.address)
+                                                   + ": values of S02…");
+    EXPECT_FALSE(child<QPushButton>("startTransfer")->isEnabled());
+    QTest::mouseClick(child<QPushButton>("quit"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished->isEmpty(); }, 5000));
+    EXPECT_FALSE(session->connected());
+    EXPECT_TRUE(seam.messages.empty());
     const std::string text = orb::test::readFile(tmp.file("out") + "/S02_M1_001.csv");
     const std::string rows = text.substr(text.find("\r\n\r\n") + 4);
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 50);
+    EXPECT_EQ(stored(orb::kLanguageKey), "1");
+}
+
+// Given a connection closed at S02's second block, the window shows one
+// message and S02 keeps its first block; nothing else runs after it.
+TEST_F(TracepullDialog, ALostConnectionEndsTheRunWithOneMessage)
+{
+    startSim(kScenario, {"--fault", "logger-close-block=2"});
+    open();
+    ASSERT_TRUE(finished->isEmpty());
+    child<QLineEdit>("folder")->setText(QString::fromStdString(tmp.file("lost")));
+    clickAndWait("startTransfer");
+    ASSERT_EQ(seam.messages.size(), 1u);
+    EXPECT_EQ(seam.messages[0].text, u"Data transfer aborted.\nError 0\nThe connection to "
+                                         + orb::utf8ToUtf16(*seam.address) + u" was lost; 50 records of S02 were saved.");
+    EXPECT_EQ(cell(1, 4), "50/120");
+    const std::string text = orb::test::readFile(tmp.file("lost") + "/S02_M1_001.csv");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 50);
+}
+
+// Given a logger that never answers the sensor list, the window shows what it
+// waits for and Quit closes it at once, without a message.
+TEST_F(TracepullDialog, QuitDuringASilentSensorListClosesAtOnce)
+{
+    startSim(kScenario, {"--fault", "logger-silent-list=1"});
+    seam.languageAnswer = orb::kLanguageGerman;
+    open(false, false, false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return child<QLabel>("status")->text().startsWith("Warte auf die Sensorliste von "); }, 20000));
+    EXPECT_TRUE(finished->isEmpty());
+    EXPECT_TRUE(child<QPushButton>("quit")->isEnabled());
+    QTest::mouseClick(child<QPushButton>("quit"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished->isEmpty(); }, 5000));
+    EXPECT_TRUE(seam.messages.empty());
+    EXPECT_FALSE(session->connected());
+}
+
+// Given a sensor named in the system's 8-bit text (0xDF for ß), the list
+// shows the letter and the file keeps the system's byte.
+TEST_F(TracepullDialog, EightBitSensorTextsAreShownInTheSystemsCodePage)
+{
+    startSim(R"json({"logger": {"sensors": [{"number": 0, "model": "Größe", "serial": "S", "name": "Außenluft",
+        "values": [{"time": 0, "value1": 1, "value2": 2}]}]}})json");
+    open();
+    ASSERT_TRUE(finished->isEmpty());
+    EXPECT_EQ(cell(0, 1), QStringLiteral("Größe"));
+    EXPECT_EQ(cell(0, 2), QStringLiteral("Außenluft"));
+    child<QLineEdit>("folder")->setText(QString::fromStdString(tmp.file("cp")));
+    clickAndWait("startTransfer");
+    const std::string file = orb::test::readFile(tmp.file("cp") + "/S01_Gr\xF6\xDF" "e_001.csv");
+    EXPECT_EQ(file.substr(0, 22), "S01;Gr\xF6\xDF" "e;Au\xDF" "enluft;S;");
 }
 
 TEST_F(TracepullDialog, BrowsePutsTheFolderBackWithOneFinalSeparator)

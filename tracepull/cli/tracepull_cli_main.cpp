@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "link/system_address.h"
 #include "link/tcp_message_transport.h"
@@ -28,15 +29,49 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// Tracepull's captions are its name or "Error": only the text is printed.
-class StderrSink : public orb::StderrMessageSink {
-public:
-    StderrSink() : orb::StderrMessageSink(false) {}
-};
-
+// On a terminal the sensor in progress and its count stay on one line of
+// stderr; piped output gets nothing extra.
 class CliCallback : public orb::DownloadCallback {
 public:
+    CliCallback(const orb::SensorList& list, bool talk) : list_(list), talk_(talk) {}
+    ~CliCallback() override { endLine(); }
     std::time_t currentTime() override { return static_cast<std::time_t>(platform::wallClockSeconds()); }
+    void rowChanged(std::size_t row) override
+    {
+        if (!talk_ || row >= list_.rows.size())
+            return;
+        const auto& r = list_.rows[row];
+        std::fprintf(stderr, "\r%s %s\x1b[K", r.column(orb::SensorColumn::Number).c_str(),
+                     r.column(orb::SensorColumn::Values).c_str());
+        std::fflush(stderr);
+        onLine_ = true;
+    }
+    // Messages start on a line of their own.
+    void endLine()
+    {
+        if (onLine_)
+            std::fputc('\n', stderr);
+        onLine_ = false;
+    }
+
+private:
+    const orb::SensorList& list_;
+    bool talk_;
+    bool onLine_ = false;
+};
+
+// Tracepull's captions are its name or "Error": only the text is printed,
+// on a line of its own after the progress line.
+class ProgressAwareSink : public orb::StderrMessageSink {
+public:
+    ProgressAwareSink() : orb::StderrMessageSink(false) {}
+    CliCallback* progress = nullptr;
+    void showMessage(orb::MessageIcon icon, const std::u16string& caption, const std::u16string& text) override
+    {
+        if (progress)
+            progress->endLine();
+        orb::StderrMessageSink::showMessage(icon, caption, text);
+    }
 };
 
 constexpr const char* kUsage =
@@ -44,7 +79,7 @@ constexpr const char* kUsage =
     "       tracepull-cli download --host H[:P] [--port P] --dir D [--comma] [--sensor S01 ...]\n"
     "       tracepull-cli restart --host H[:P] [--port P] --sensor S01 ...\n"
     "       tracepull-cli --help | --version\n"
-    "options: --reply-timeout MS, --lang en|de\n"
+    "options: --reply-timeout MS, --lang en|de, -q (no progress on a terminal)\n"
     "H is a name, an IPv4 address or an IPv6 address ([v6]:P with a port); a port in\n"
     "--host wins over --port, which defaults to 21373.\n"
     "exit status: 0 success, 1 failure, 2 usage error\n";
@@ -114,10 +149,11 @@ int main(int argc, char** argv)
     const QCommandLineOption sensorOption("sensor", "Sensor by its number text (S01).", "S");
     const QCommandLineOption timeoutOption("reply-timeout", "Wait for each reply, in ms.", "MS");
     const QCommandLineOption langOption("lang", "Language of the texts: en or de.", "L", "en");
+    const QCommandLineOption quietOption(QStringList{"q", "quiet"}, "No progress line on a terminal.");
     const QCommandLineOption helpOption(QStringList{"h", "help"}, "Show the usage.");
     const QCommandLineOption versionOption("version", "Show the version.");
     parser.addOptions({hostOption, portOption, dirOption, commaOption, sensorOption, timeoutOption, langOption,
-                       helpOption, versionOption});
+                       quietOption, helpOption, versionOption});
     parser.addPositionalArgument("command", "list, download or restart");
 
     if (!parser.parse(QCoreApplication::arguments()))
@@ -176,8 +212,9 @@ int main(int argc, char** argv)
     if (command == "restart" && sensors.empty())
         return usage("restart needs --sensor.");
 
-    StderrSink sink;
+    ProgressAwareSink sink;
     session.sink = &sink;
+    session.peer = orb::peerText(parser.value(hostOption).toStdString(), port);
     orb::TcpMessageTransport transport(true);
     // The address history is shared with the dialog through the same profile.
     orb::QtProfileStore profile(QString::fromUtf8(orb::kTracepullProfileOrganisation),
@@ -206,9 +243,12 @@ int main(int argc, char** argv)
         } else if (selectNamedRows(list, sensors, sink)) {
             if (command == "download") {
                 orb::TransferState state;
-                CliCallback callback;
+                CliCallback callback(list, !parser.isSet(quietOption) && ::isatty(STDERR_FILENO) == 1);
+                sink.progress = &callback;
                 const orb::DownloadSettings settings{parser.value(dirOption).toStdString(), parser.isSet(commaOption)};
                 const orb::DownloadResult result = orb::runDownload(session, list, state, settings, callback);
+                callback.endLine();
+                sink.progress = nullptr;
                 for (const auto& s : result.sensors) {
                     if (!s.path.empty())
                         printRawLine(s.path);

@@ -15,6 +15,8 @@
 #include <QTimerEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <map>
+#include <mutex>
 #include "link/gui/painted_icon.h"
 #include "platform/wall_clock.h"
 #include "tracepull/gui/qt_text.h"
@@ -36,24 +38,72 @@ void setCaption(QAbstractButton* button, UiLanguage language, Text id)
 
 } // namespace
 
-// Keeps the window alive between blocks and shows each row's progress.
-class DownloadDialog::RunCallback final : public DownloadCallback {
+// The worker's reports, each handed to the user-interface thread as a
+// queued call; posted calls die with the dialog.
+class DownloadDialog::Events final : public SessionEvents {
 public:
-    explicit RunCallback(DownloadDialog& dialog) : dialog_(dialog) {}
-    std::time_t currentTime() override { return static_cast<std::time_t>(platform::wallClockSeconds()); }
-    void runStarting(const std::string&) override { dialog_.applyControls(); }
-    void rowChanged(std::size_t row) override
+    explicit Events(DownloadDialog& dialog) : dialog_(dialog) {}
+    void status(const std::u16string& text) override
     {
-        const auto& rows = dialog_.session_.list().rows;
-        if (QTreeWidgetItem* item = dialog_.list_->topLevelItem(static_cast<int>(row)); item && row < rows.size())
-            item->setText(static_cast<int>(SensorColumn::Values),
-                          systemTextToQString(rows[row].column(SensorColumn::Values)));
+        post([d = &dialog_, t = toQString(text)] { d->showStatus(t); });
     }
-    void processPendingEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
-    void setWaitCursor(bool shown) override { dialog_.setWaitCursor(shown); }
+    void rowProgress(std::size_t row, const std::string& valuesText) override
+    {
+        // A fast logger brings thousands of blocks a second: the rows keep
+        // only their newest text, and one call at a time is on its way.
+        {
+            std::lock_guard<std::mutex> lock(progressMutex_);
+            pendingProgress_[row] = sensorTextToQString(valuesText);
+            if (progressPosted_)
+                return;
+            progressPosted_ = true;
+        }
+        post([this] {
+            std::map<std::size_t, QString> rows;
+            {
+                std::lock_guard<std::mutex> lock(progressMutex_);
+                rows.swap(pendingProgress_);
+                progressPosted_ = false;
+            }
+            for (const auto& [row, text] : rows)
+                if (QTreeWidgetItem* item = dialog_.list_->topLevelItem(static_cast<int>(row)))
+                    item->setText(static_cast<int>(SensorColumn::Values), text);
+            // A reply came: whatever was slow is no longer.
+            dialog_.showStatus(QString());
+        });
+    }
+    void message(MessageIcon icon, const std::u16string& caption, const std::u16string& text) override
+    {
+        post([d = &dialog_, icon, caption, text] {
+            // The box is modal: the job's end waits behind it, so the window
+            // does not close under it.
+            ++d->messagesShowing_;
+            d->seam_.showMessage(icon, caption, text);
+            if (--d->messagesShowing_ == 0 && d->jobDonePending_) {
+                d->jobDonePending_ = false;
+                d->jobDone();
+            }
+        });
+    }
+    void jobDone() override
+    {
+        post([d = &dialog_] {
+            if (d->messagesShowing_ > 0)
+                d->jobDonePending_ = true;
+            else
+                d->jobDone();
+        });
+    }
 
 private:
+    void post(std::function<void()> call)
+    {
+        QMetaObject::invokeMethod(&dialog_, std::move(call), Qt::QueuedConnection);
+    }
     DownloadDialog& dialog_;
+    std::mutex progressMutex_;
+    std::map<std::size_t, QString> pendingProgress_;
+    bool progressPosted_ = false;
 };
 
 DownloadDialog::DownloadDialog(DialogSession& session, TracepullDialogs& seam, const DialogEnvironment& env,
@@ -103,9 +153,13 @@ DownloadDialog::DownloadDialog(DialogSession& session, TracepullDialogs& seam, c
     version_->setObjectName(QStringLiteral("version"));
     version_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     version_->setAccessibleName(version_->text());
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("status"));
+    status_->setTextFormat(Qt::PlainText);
+    events_ = std::make_unique<Events>(*this);
 
     auto* top = new QHBoxLayout;
-    top->addStretch(1);
+    top->addWidget(status_, 1);
     top->addWidget(version_);
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(folder_, 1);
@@ -146,7 +200,14 @@ DownloadDialog::DownloadDialog(DialogSession& session, TracepullDialogs& seam, c
     startTimer_ = startTimer(kStartTimerMs);
 }
 
-DownloadDialog::~DownloadDialog() = default;
+DownloadDialog::~DownloadDialog()
+{
+    // The worker reports to this window: it ends before the window does.
+    if (session_.jobRunning()) {
+        session_.quit();
+        session_.finishJob();
+    }
+}
 
 void DownloadDialog::timerEvent(QTimerEvent* event)
 {
@@ -166,25 +227,34 @@ void DownloadDialog::runStartUp()
     setWindowTitle(toQString(text(session_.language(), Text::TitleAfterLanguage)));
 
     const std::optional<std::string> host = seam_.askAddress(session_.addressHistory());
-    if (!host) {
+    if (!host || !session_.beginStartUp(*host, *events_)) {
         reject();
         return;
     }
-    // An address that does not answer takes a while to give up on.
-    setWaitCursor(true);
-    if (!session_.connect(*host)) {
-        setWaitCursor(false);
-        reject();
-        return;
-    }
-    const bool listed = session_.listAtStart();
-    setWaitCursor(false);
-    if (!listed) {
-        reject();
-        return;
-    }
-    fillList();
     applyControls();
+}
+
+void DownloadDialog::jobDone()
+{
+    const Job job = session_.finishJob();
+    showStatus(QString());
+    if (session_.phase() == DialogPhase::Closing) {
+        closeWindow();
+        return;
+    }
+    if (job == Job::StartUp && session_.phase() != DialogPhase::Ready) {
+        reject(); // a failed connection or list ends the program
+        return;
+    }
+    if (job == Job::StartUp || job == Job::Restart)
+        fillList();
+    applyControls();
+}
+
+void DownloadDialog::showStatus(const QString& text)
+{
+    status_->setText(text);
+    status_->setAccessibleName(text);
 }
 
 void DownloadDialog::applyTexts()
@@ -241,7 +311,7 @@ void DownloadDialog::fillList()
     for (const SensorRow& row : session_.list().rows) {
         QStringList texts;
         for (const std::string& column : row.columns)
-            texts << systemTextToQString(column);
+            texts << sensorTextToQString(column);
         auto* item = new QTreeWidgetItem(list_, texts);
         item->setData(0, kSensorNumberRole, row.sensorNumber);
         item->setSelected(row.selected);
@@ -267,19 +337,18 @@ void DownloadDialog::browse()
 
 void DownloadDialog::startTransfer()
 {
-    takeSelection();
-    RunCallback callback(*this);
-    session_.download(toCoreString(folder_->text()), comma_->isChecked() ? kDecimalComma : kDecimalPoint, callback);
-    setWaitCursor(false);
-    if (session_.phase() == DialogPhase::Closing) {
-        closeWindow();
+    if (session_.jobRunning())
         return;
-    }
-    applyControls();
+    takeSelection();
+    if (session_.beginDownload(toCoreString(folder_->text()), comma_->isChecked() ? kDecimalComma : kDecimalPoint,
+                               *events_))
+        applyControls();
 }
 
 void DownloadDialog::restartLogging()
 {
+    if (session_.jobRunning())
+        return;
     takeSelection();
     if (session_.restartRequested() != RestartStep::AskFirst)
         return;
@@ -287,27 +356,24 @@ void DownloadDialog::restartLogging()
     if (!seam_.askYesNo(toQString(text(language, Text::RestartQuestionCaption)),
                         toQString(text(language, Text::RestartQuestion))))
         return;
-    setWaitCursor(true);
-    session_.restartSelected([this] { applyControls(); });
-    setWaitCursor(false);
-    fillList();
-    applyControls();
+    if (session_.beginRestart(*events_))
+        applyControls();
 }
 
 void DownloadDialog::reject()
 {
-    // While a run is on the stack it ends first; startTransfer closes then.
-    if (session_.quit())
+    // While a job runs it is cut off first; jobDone closes the window then.
+    if (session_.quit()) {
         closeWindow();
+        return;
+    }
+    // A wait on the network ends at once, but a connection attempt may run
+    // on to its time-out: the window goes now, the program when it returns.
+    applyControls();
+    hide();
 }
 
-void DownloadDialog::closeWindow()
-{
-    setWaitCursor(false);
-    QDialog::reject();
-}
-
-void DownloadDialog::setWaitCursor(bool shown) { waitCursor_.set(shown); }
+void DownloadDialog::closeWindow() { QDialog::reject(); }
 
 QIcon programIcon()
 {

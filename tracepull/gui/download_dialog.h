@@ -1,12 +1,14 @@
 // The download dialog, Tracepull's one window: the sensor list, the folder
 // with Browse, the decimal separator, "Start transfer", "Restart Logging"
 // and "Quit". It builds widgets, connects them to the DialogSession and
-// draws what the session decides. User-interface thread only; the caller
-// owns the session and the seam, which outlive the dialog.
+// draws what the session decides. User-interface thread only: the session's
+// worker reports through queued calls, so the window never waits on the
+// network. The caller owns the session and the seam, which outlive the
+// dialog.
 #pragma once
 #include <QDialog>
 #include "tracepull/dialog_session.h"
-#include "link/gui/wait_cursor.h"
+#include <memory>
 #include "tracepull/gui/dialog_seam.h"
 
 class QLabel;
@@ -39,21 +41,24 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    class RunCallback;
+    class Events;
 
     void runStartUp();
+    void jobDone();
+    void showStatus(const QString& text);
     void applyTexts();
     void applyControls();
     void applyColumnWidths();
     void fillList();
     void takeSelection();
     void closeWindow(); // ends the program's window after Quit
-    void setWaitCursor(bool shown);
 
     DialogSession& session_;
     TracepullDialogs& seam_;
     int startTimer_ = 0;
-    WaitCursor waitCursor_;
+    std::unique_ptr<Events> events_;
+    int messagesShowing_ = 0;    // modal message boxes open from the worker's reports
+    bool jobDonePending_ = false; // the job ended while one was open
 
     QTreeWidget* list_;
     QLineEdit* folder_;
@@ -64,6 +69,7 @@ private:
     QRadioButton* comma_;
     QPushButton* restart_;
     QLabel* version_;
+    QLabel* status_;
 };
 
 // The program's icon, drawn (the same picture as the installed SVG).

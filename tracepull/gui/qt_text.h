@@ -14,8 +14,11 @@ inline QString toQString(std::u16string_view text)
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Sensor texts, paths: the bytes as the system or the file system gave them.
+// Paths and typed texts: UTF-8 as the file system and the core keep them.
 inline QString systemTextToQString(const std::string& text) { return toQString(utf8ToUtf16(text)); }
+
+// A sensor list cell: the system's 8-bit text in its own code page.
+inline QString sensorTextToQString(const std::string& text) { return toQString(sensorTextToUnicode(text)); }
 
 inline std::string toCoreString(const QString& text)
 {
