@@ -87,6 +87,7 @@ bool ConfigSession::writeToSystem()
 void ConfigSession::beginConnecting(const std::string& host)
 {
     cancelled_ = false;
+    reportLost_ = false;
     linkUp_ = false;
     connectFailure_ = {};
     connecting_ = true;
@@ -213,7 +214,39 @@ std::u16string ConfigSession::addressLine() const
 {
     if (address_.empty())
         return {};
-    return u"\r\n\r\nORB: " + std::u16string(address_.begin(), address_.end());
+    const std::u16string where(address_.begin(), address_.end());
+    const bool de = german();
+    const auto number = [](long n) {
+        const std::string digits = std::to_string(n);
+        return std::u16string(digits.begin(), digits.end());
+    };
+    const ConfigTransfer::Failure failure =
+        reportLost_ ? ConfigTransfer::Failure::ConnectionLost : transfer_.failure();
+    std::u16string reason;
+    switch (failure) {
+    case ConfigTransfer::Failure::NotReady: {
+        const int attempts = busy_ == Writing ? ConfigTransfer::kWriteReadyAttempts : ConfigTransfer::kReadReadyAttempts;
+        const std::u16string seconds = number(attempts * static_cast<long>(ConfigTransfer::kReadyStepMs) / 1000);
+        reason = de ? u"keine Busadresse vom System innerhalb von " + seconds + u" s"
+                    : u"no bus address from the system within " + seconds + u" s";
+        break;
+    }
+    case ConfigTransfer::Failure::NoAnswer: {
+        const std::u16string seconds = number(ConfigTransfer::kRequestTimeoutMs / 1000);
+        reason = de ? u"keine Antwort innerhalb von " + seconds + u" s" : u"no answer within " + seconds + u" s";
+        break;
+    }
+    case ConfigTransfer::Failure::Refused:
+        reason = (de ? u"Anfrage abgelehnt (Status " : u"request refused (status ") + number(transfer_.refusedStatus()) + u")";
+        break;
+    case ConfigTransfer::Failure::ConnectionLost:
+        reason = de ? u"die Verbindung wurde unterbrochen" : u"the connection was lost";
+        break;
+    case ConfigTransfer::Failure::None:
+    case ConfigTransfer::Failure::Cancelled:
+        return u"\r\n\r\nORB: " + where;
+    }
+    return u"\r\n\r\nORB " + where + u": " + reason;
 }
 
 void ConfigSession::showStatus(int pane, const std::u16string& text)
@@ -374,6 +407,7 @@ void ConfigSession::onReportComplete(const std::u16string& text)
 
 bool ConfigSession::onReportFailed()
 {
+    reportLost_ = true;
     post_(false);
     return true;
 }

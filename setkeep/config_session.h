@@ -183,6 +183,7 @@ private:
     ConnectFailureText connectFailure_;
     std::atomic<bool> connecting_{false};
     std::atomic<bool> cancelled_{false};
+    std::atomic<bool> reportLost_{false};
     std::string address_;
     std::u16string status_[2];
     std::u16string keptStatus_[2];

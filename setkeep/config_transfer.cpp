@@ -69,8 +69,30 @@ bool ConfigTransfer::startWrite(const uint8_t* bytes, size_t length, BringUp bri
     return true;
 }
 
+void ConfigTransfer::noteWaitFailed()
+{
+    failure_ = cancel_.isSet() ? Failure::Cancelled
+               : client_.connectionLost() ? Failure::ConnectionLost
+                                          : Failure::NotReady;
+}
+
+void ConfigTransfer::noteRequestFailed(int result, const ParameterRecord& reply)
+{
+    if (cancel_.isSet())
+        failure_ = Failure::Cancelled;
+    else if (result == 1) {
+        failure_ = Failure::Refused;
+        refusedStatus_ = reply.status;
+    } else if (reply.status == ServiceClient::kConnectionLost || reply.status == ServiceClient::kShutDown ||
+               client_.connectionLost())
+        failure_ = Failure::ConnectionLost;
+    else
+        failure_ = Failure::NoAnswer;
+}
+
 bool ConfigTransfer::waitForSystem(int attempts)
 {
+    failure_ = Failure::None;
     if (bringUp_ && !bringUp_())
         return false;
     // As waitForSystemReady, but a cancel or a lost connection ends the
@@ -89,6 +111,7 @@ bool ConfigTransfer::waitForSystem(int attempts)
 void ConfigTransfer::readWorker()
 {
     if (!waitForSystem(kReadReadyAttempts)) {
+        noteWaitFailed();
         if (callback_)
             callback_->onReadFailed();
         state_ = State::Idle;
@@ -102,9 +125,17 @@ void ConfigTransfer::readWorker()
     int records = 0;
     for (;;) {
         ParameterRecord reply;
-        if (cancel_.isSet() || !client_.requestWithReply(request, reply, kRequestTimeoutMs))
+        if (cancel_.isSet()) {
+            failure_ = Failure::Cancelled;
             break;
+        }
+        const int result = client_.requestWithReply(request, reply, kRequestTimeoutMs);
+        if (result != 1) {
+            noteRequestFailed(result, reply);
+            break;
+        }
         if (reply.status != 0 || reply.integerCount < 2) {
+            noteRequestFailed(result, reply);
             client_.releaseReply(reply);
             break;
         }
@@ -158,6 +189,8 @@ bool ConfigTransfer::writeEntry(size_t& position)
     ParameterRecord reply;
     const int result = client_.requestWithReply(request, reply, kRequestTimeoutMs);
     const bool accepted = result == 1 && reply.status == 0;
+    if (!accepted)
+        noteRequestFailed(result, reply);
     if (result == 1)
         client_.releaseReply(reply);
     freeLists(request);
@@ -167,6 +200,7 @@ bool ConfigTransfer::writeEntry(size_t& position)
 void ConfigTransfer::writeWorker()
 {
     if (!waitForSystem(kWriteReadyAttempts)) {
+        noteWaitFailed();
         image_.clear();
         state_ = State::Idle;
         if (callback_)

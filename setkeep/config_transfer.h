@@ -19,6 +19,8 @@ namespace orb {
 class ConfigTransfer {
 public:
     enum class State { Idle, Reading, Writing };
+    // Why the last transfer failed, for the message that names it.
+    enum class Failure { None = 0, NotReady = 1, NoAnswer = 2, Refused = 3, ConnectionLost = 4, Cancelled = 5 };
 
     static constexpr int16_t kSystemObject = 1;
     static constexpr int16_t kReadService = 302;
@@ -49,6 +51,9 @@ public:
     // flight end through the link's own abort.
     void cancel() { cancel_.set(); }
     State state() const { return state_.load(); }
+    // Valid once the failed transfer's callback has been called.
+    Failure failure() const { return failure_.load(); }
+    int16_t refusedStatus() const { return refusedStatus_.load(); }
     // Joins a finished or running worker (shut-down and tests).
     void waitForWorker();
 
@@ -66,6 +71,11 @@ private:
     TransferCallback* callback_ = nullptr;
     RecordSink* reportSink_ = nullptr;
     std::atomic<State> state_{State::Idle};
+    std::atomic<Failure> failure_{Failure::None};
+    std::atomic<int16_t> refusedStatus_{0};
+    // Records why a request or the wait for the system failed.
+    void noteWaitFailed();
+    void noteRequestFailed(int result, const ParameterRecord& reply);
     std::vector<uint8_t> image_;
     platform::Thread worker_;
 };

@@ -157,7 +157,7 @@ TEST_F(ConfigSessionTest, FailedReadShowsTheBoxAndForgetsThePaths)
     ASSERT_EQ(messages.captions.size(), 1u);
     EXPECT_EQ(messages.captions[0], u"Fehler beim Lesen der Einstellungen vom ORB");
     // The box names the system that failed to answer.
-    EXPECT_NE(messages.texts[0].find(u"ORB: orb:21372"), std::u16string::npos);
+    EXPECT_NE(messages.texts[0].find(u"\r\n\r\nORB orb:21372: keine Antwort innerhalb von 30 s"), std::u16string::npos);
     EXPECT_TRUE(session.clearText().empty());
     EXPECT_FALSE(session.canSaveOrWrite());
 }

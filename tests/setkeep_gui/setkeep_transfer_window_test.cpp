@@ -124,7 +124,10 @@ TEST_F(SetkeepWindow, WriteShowsItsStatusAndARefusedWriteItsBox)
     EXPECT_EQ(pane(1), "Write to ORB failed !");
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, u"Write to ORB failed");
-    EXPECT_EQ(dialogs.messages[0].text, std::u16string(kReadNote) + u"\r\n\r\nORB: " + QString::fromStdString(address(refusing)).toStdU16String());
+    // The note, then the system and what it did.
+    const std::u16string expected = std::u16string(kReadNote) + u"\r\n\r\nORB " +
+                                    QString::fromStdString(address(refusing)).toStdU16String() + u": request refused (status ";
+    EXPECT_EQ(dialogs.messages[0].text.substr(0, expected.size()), expected);
 }
 
 // Given a peer that accepts and never answers, the window stays live while
@@ -168,7 +171,9 @@ TEST_F(SetkeepWindow, ReadFromASilentPeerFailsWithTheBoxNamingTheAddress)
     ASSERT_TRUE(waitIdle(60000));
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, u"Read from ORB failed");
-    EXPECT_NE(dialogs.messages[0].text.find(QString::fromStdString("ORB: " + at).toStdU16String()), std::u16string::npos);
+    EXPECT_NE(dialogs.messages[0].text.find(
+                  QString::fromStdString("ORB " + at + ": no bus address from the system within 60 s").toStdU16String()),
+              std::u16string::npos);
     EXPECT_EQ(pane(0), "Read from ORB failed !");
     frame->updateCommands();
     EXPECT_TRUE(frame->action(Command::Read)->isEnabled());
