@@ -123,7 +123,9 @@ bool ConfigSession::bringUp(const std::string& host)
         if (busy_ == Reading) {
             view_.replaceText(clearText_);
             showStatus(0, u"Reading from ORB ...");
-            showStatus(1, u"");
+            // Until the first record, the system has to take the tool in.
+            const std::u16string shown(address_.begin(), address_.end());
+            showStatus(1, (german() ? u"Warte auf " : u"Waiting for ") + shown + u" \u2026");
         } else if (busy_ == Writing) {
             showStatus(1, u"Writing to ORB ...");
         }
@@ -362,8 +364,22 @@ std::u16string ConfigSession::failureNote() const
 
 void ConfigSession::onRecordDone(int count)
 {
+    recordsRead_ = count;
     if (progress_)
         progress_->recordsDone(busy_ == Writing, count);
+    // One count at a time on its way to the window, so a fast read never
+    // floods the user-interface thread.
+    if (busy_ != Reading || countPosted_.exchange(true))
+        return;
+    uiPost([this] {
+        const int records = recordsRead_.load();
+        countPosted_ = false;
+        if (busy_ != Reading || cancelled_)
+            return;
+        const std::string digits = std::to_string(records);
+        showStatus(1, std::u16string(digits.begin(), digits.end()) +
+                          (german() ? u" Datens\u00e4tze gelesen" : u" records read"));
+    });
 }
 
 void ConfigSession::onWriteFailed() { post_(false); }
@@ -372,6 +388,10 @@ void ConfigSession::onReadFailed() { post_(false); }
 
 void ConfigSession::onImageRead(const uint8_t* bytes, size_t length)
 {
+    uiPost([this] {
+        if (busy_ == Reading && !cancelled_)
+            showStatus(1, german() ? u"Bericht wird erstellt \u2026" : u"Building the report \u2026");
+    });
     imageBytes_.assign(bytes, bytes + length);
     report_.setListener(this);
     if (report_.start() == 0)

@@ -184,6 +184,8 @@ private:
     std::atomic<bool> connecting_{false};
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> reportLost_{false};
+    std::atomic<int> recordsRead_{0};
+    std::atomic<bool> countPosted_{false};
     std::string address_;
     std::u16string status_[2];
     std::u16string keptStatus_[2];
