@@ -38,5 +38,8 @@ row "CSV rows per second (of CPU)" "$(pick csv '^csv formatting:.* = \([0-9]*\) 
 row "idle with the link up, tool CPU per wall second (ms)" "$(pick transfer '^idle:.*, \([0-9.]*\) ms CPU per wall second')"
 row "Setkeep window, longest user-interface stall in a large read (ms)" "$(pick stall '^longest user-interface stall: *\([0-9.]*\) ms.*')"
 row "Setkeep window, large read against setkeep-cli" "$(pick stall '^window read, median.*(\(.*\))$')"
+row "Setkeep window, longest stall with Cancel in mid-read (ms)" "$(pick stall '^cancel in mid-read: longest stall \([0-9.]*\) ms.*')"
+row "Setkeep window, Cancel to idle (ms)" "$(pick stall '^cancel in mid-read:.*Cancel to idle \([0-9.]*\) ms.*')"
+row "Setkeep window, longest stall in a silent or unconnectable read (ms)" "$(pick stall '^longest stall of the failing reads: \([0-9.]*\) ms')"
 row "Tracepull window, longest user-interface stall in a download (ms)" "$(pick tpstall '^longest user-interface stall: *\([0-9.]*\) ms.*')"
 row "Tracepull window, Quit during a silent block to closed (ms)" "$(pick tpstall '^Quit to closed window, longest: *\([0-9.]*\) ms.*')"

@@ -5,6 +5,11 @@
 //
 //   setkeep_ui_stall_bench [--runs N]
 #include <QAction>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -18,13 +23,16 @@
 #include "config/languages.h"
 #include "config/report_generator.h"
 #include "config/service_client.h"
+#include "platform/clock.h"
 #include "platform/memory_profile_store.h"
+#include "platform/socket.h"
 #include "setkeep/config_transfer.h"
 #include "setkeep/gui/config_view.h"
 #include "setkeep/gui/dialog_seam.h"
 #include "setkeep/gui/main_frame.h"
 #include "setkeep/gui/ui_texts.h"
 #include "tests/support/large_system.h"
+#include "tests/support/loopback_peer.h"
 #include "tests/support/orbsim_runner.h"
 
 namespace {
@@ -48,17 +56,23 @@ public:
 };
 
 struct WindowRun {
-    bool ok = false;
+    bool ok = false;          // the read ended as the case expects
     double wallMs = 0;
     double longestStallMs = 0;
+    double cancelToIdleMs = -1; // from Cancel to the window's idle state
     int ticks = 0;
 };
 
-WindowRun readThroughWindow(orb::CMainFrame& frame, BenchDialogs& dialogs)
+// Reads from `address` through the window until the read has ended, with a
+// 10 ms timer whose late ticks are the stalls; Cancel after cancelAfterMs
+// when given.
+WindowRun readThroughWindow(orb::CMainFrame& frame, BenchDialogs& dialogs, const std::string& address,
+                            int cancelAfterMs = -1)
 {
     WindowRun run;
+    dialogs.address = address;
     QElapsedTimer clock;
-    qint64 lastTick = 0;
+    qint64 lastTick = 0, cancelledAt = 0;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(10);
@@ -73,16 +87,58 @@ WindowRun readThroughWindow(orb::CMainFrame& frame, BenchDialogs& dialogs)
         if (frame.view()->session().busyState() == orb::ConfigSession::Idle)
             loop.quit();
     });
-    const int before = dialogs.messages;
+    QTimer canceller;
+    canceller.setSingleShot(true);
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        cancelledAt = clock.nsecsElapsed();
+        frame.action(orb::Command::Cancel)->trigger();
+    });
     clock.start();
     ticker.start();
+    if (cancelAfterMs >= 0)
+        canceller.start(cancelAfterMs);
     frame.action(orb::Command::Read)->trigger();
-    loop.exec();
+    if (frame.view()->session().busyState() != orb::ConfigSession::Idle)
+        loop.exec();
     run.wallMs = clock.nsecsElapsed() / 1e6;
+    if (cancelledAt)
+        run.cancelToIdleMs = (clock.nsecsElapsed() - cancelledAt) / 1e6;
     ticker.stop();
-    run.ok = dialogs.messages == before && frame.view()->session().readStatus() == orb::ConfigSession::ReadFromSystem;
+    run.ok = true;
     return run;
 }
+
+// A peer whose accept backlog is full: a connect to it never completes
+// (loopback drops the handshake), as an address with nobody behind it.
+struct FullBacklog {
+    int listener = -1;
+    std::vector<platform::SocketHandle> held;
+    uint16_t port = 0;
+    FullBacklog()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        ::listen(listener, 0);
+        socklen_t length = sizeof sa;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &length);
+        port = ntohs(sa.sin_port);
+        for (int i = 0; i < 8; ++i) {
+            const platform::SocketHandle s = platform::tcpConnect("127.0.0.1", port, 300);
+            if (s == platform::kNoSocket)
+                break;
+            held.push_back(s);
+        }
+    }
+    ~FullBacklog()
+    {
+        for (auto s : held)
+            platform::socketClose(s);
+        ::close(listener);
+    }
+};
 
 double median(std::vector<double> values)
 {
@@ -134,8 +190,8 @@ int main(int argc, char** argv)
     std::vector<double> windowMs;
     double longestStall = 0;
     for (int r = 0; r < runs; ++r) {
-        const WindowRun run = readThroughWindow(frame, dialogs);
-        if (!run.ok) {
+        const WindowRun run = readThroughWindow(frame, dialogs, "127.0.0.1:" + port);
+        if (frame.view()->session().readStatus() != orb::ConfigSession::ReadFromSystem || dialogs.messages != 0) {
             std::fprintf(stderr, "the window's read failed\n");
             return 1;
         }
@@ -149,7 +205,33 @@ int main(int argc, char** argv)
     std::printf("setkeep-cli read, median of %d: %.0f ms\n", runs, median(cliMs));
     std::printf("window read, median of %d:      %.0f ms (%+.1f %%)\n", runs, median(windowMs),
                 100.0 * (median(windowMs) - median(cliMs)) / median(cliMs));
-    std::printf("longest user-interface stall:    %.1f ms (goal: under 100 ms)\n", longestStall);
+    std::printf("longest user-interface stall:    %.1f ms (goal: under 50 ms)\n", longestStall);
+
+    // Cancel in the middle of the large read.
+    double cancelStall = 0, cancelToIdle = 0;
+    for (int r = 0; r < runs; ++r) {
+        const WindowRun run = readThroughWindow(frame, dialogs, "127.0.0.1:" + port, 1500);
+        cancelStall = std::max(cancelStall, run.longestStallMs);
+        cancelToIdle = std::max(cancelToIdle, run.cancelToIdleMs);
+    }
+    std::printf("cancel in mid-read: longest stall %.1f ms, Cancel to idle %.1f ms (goal: under 1000 ms)\n",
+                cancelStall, cancelToIdle);
+
+    {
+        // The waits of a silent system and of a connect that never completes
+        // run on the program's virtual clock, so minutes pass at once; the
+        // stalls are measured in real time.
+        platform::ScopedVirtualClock virtualTime{platform::VirtualClock::Mode::Auto};
+        orb::test::LoopbackPeer silent; // accepted by the kernel, never answered
+        const WindowRun quiet = readThroughWindow(frame, dialogs, "127.0.0.1:" + std::to_string(silent.port()));
+        std::printf("silent system until the failure: longest stall %.1f ms, %d messages\n", quiet.longestStallMs,
+                    dialogs.messages);
+        FullBacklog full;
+        const WindowRun never = readThroughWindow(frame, dialogs, "127.0.0.1:" + std::to_string(full.port));
+        std::printf("connect that never completes: longest stall %.1f ms, %d messages\n", never.longestStallMs,
+                    dialogs.messages);
+        std::printf("longest stall of the failing reads: %.1f ms\n", std::max(quiet.longestStallMs, never.longestStallMs));
+    }
     transfer.waitForWorker();
     report.waitForWorker();
     return 0;

@@ -55,4 +55,13 @@ bool parseSystemAddress(const std::string& text, uint16_t defaultPort, SystemAdd
     return true;
 }
 
+std::string addressText(const std::string& typed, uint16_t defaultPort)
+{
+    SystemAddress address;
+    if (!parseSystemAddress(typed, defaultPort, address))
+        return typed;
+    const bool v6 = address.host.find(':') != std::string::npos;
+    return (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
+}
+
 } // namespace orb

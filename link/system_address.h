@@ -22,6 +22,11 @@ struct SystemAddress {
 // the default port.
 bool parseSystemAddress(const std::string& text, uint16_t defaultPort, SystemAddress& address);
 
+// "host:port" of a typed address as messages and status texts name it (the
+// default port when it names none; an IPv6 address in brackets); the text as
+// typed when it cannot be read.
+std::string addressText(const std::string& typed, uint16_t defaultPort);
+
 // "1..65535" in decimal digits only; false for anything else.
 bool parsePortNumber(const std::string& text, uint16_t& port);
 

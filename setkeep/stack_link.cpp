@@ -37,7 +37,7 @@ bool StackLink::startLink(const std::string& host, ConnectFailureText& failure)
         return false;
     platform::ConnectFailure why = platform::ConnectFailure::None;
     if (!link_.connectTo(host, profile_, port_, why)) {
-        failure = connectFailureText(messageLanguage_, shownAddress(host, port_), why);
+        failure = connectFailureText(messageLanguage_, addressText(host, port_), why);
         return false;
     }
     link_.channel()->setStopEvents(&stack_.stopEvent(), &stack_.abortEvent());

@@ -35,7 +35,7 @@ public:
     // Ends a connect, any link exchange, pending service request and the
     // stack promptly, without waiting; thread-safe.
     void abort() override;
-    std::string addressShown(const std::string& host) const override { return shownAddress(host, port_); }
+    std::string addressShown(const std::string& host) const override { return addressText(host, port_); }
 
     // The language of the connection message; taken when the address is asked.
     void setLanguage(UiLanguage language) { language_ = language; }

@@ -49,15 +49,6 @@ const char16_t* reasonText(platform::ConnectFailure why, bool german)
 
 } // namespace
 
-std::string shownAddress(const std::string& typed, uint16_t defaultPort)
-{
-    SystemAddress address;
-    if (!parseSystemAddress(typed, defaultPort, address))
-        return typed;
-    const bool v6 = address.host.find(':') != std::string::npos;
-    return (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
-}
-
 ConnectFailureText connectFailureText(UiLanguage language, const std::string& address, platform::ConnectFailure why)
 {
     if (why == platform::ConnectFailure::Cancelled)
@@ -145,7 +136,7 @@ bool SystemLink::connectSystemLink(const AddressPrompt& prompt, ProfileStore& pr
     platform::ConnectFailure why = platform::ConnectFailure::None;
     if (connectTo(host, profile, port, why))
         return true;
-    const ConnectFailureText failure = connectFailureText(language, shownAddress(host, port), why);
+    const ConnectFailureText failure = connectFailureText(language, addressText(host, port), why);
     if (!failure.caption.empty())
         messages.showMessage(MessageIcon::Error, failure.caption, failure.text);
     return false;

@@ -12,6 +12,7 @@
 #include "link/link_channel.h"
 #include "platform/message_sink.h"
 #include "platform/profile_store.h"
+#include "link/system_address.h"
 #include "link/tcp_bus_device.h"
 #include "platform/socket.h"
 
@@ -34,9 +35,6 @@ ConnectFailureText connectFailureText(UiLanguage language);
 // The same message with the address tried ("host:port") and why it failed
 // on a line of its own; empty when the user cancelled the attempt.
 ConnectFailureText connectFailureText(UiLanguage language, const std::string& address, platform::ConnectFailure why);
-// "host:port" of a typed address (the default port when it names none);
-// IPv6 addresses in brackets.
-std::string shownAddress(const std::string& typed, uint16_t defaultPort);
 
 class SystemLink {
 public:

@@ -115,7 +115,7 @@ bool DialogSession::beginStartUp(const std::string& hostText, SessionEvents& eve
         return false;
     disconnect();
     transport_.allowConnect();
-    session_.peer = peerText(hostText, kLoggerPort);
+    session_.peer = addressText(hostText, kLoggerPort);
     events.status(waitingText(session_.language, Waiting::Connecting, session_.peer));
     return begin(Job::StartUp, events, [this, hostText, &events] {
         port_ = connectLogger(transport_, hostText, kLoggerPort, profile_, *session_.sink, session_.language);

@@ -24,15 +24,6 @@ Failure failureOf(platform::ConnectFailure why)
 
 } // namespace
 
-std::string peerText(const std::string& hostText, uint16_t defaultPort)
-{
-    SystemAddress address;
-    if (!parseSystemAddress(hostText, defaultPort, address))
-        return hostText;
-    const bool v6 = address.host.find(':') != std::string::npos;
-    return (v6 ? "[" + address.host + "]" : address.host) + platform::formatC(":%u", unsigned{address.port});
-}
-
 std::unique_ptr<TcpMessagePort> connectLogger(TcpMessageTransport& transport, const std::string& host,
                                               uint16_t port, ProfileStore& profile, MessageSink& sink,
                                               UiLanguage language)
@@ -42,7 +33,7 @@ std::unique_ptr<TcpMessagePort> connectLogger(TcpMessageTransport& transport, co
     const bool parsed = parseSystemAddress(host, port, address);
     if (!parsed || !transport.connect(address.host, address.port)) {
         FailureDetail detail;
-        detail.peer = peerText(host, port);
+        detail.peer = addressText(host, port);
         detail.timeoutMs = platform::kConnectTimeoutMs;
         const Failure failure =
             parsed ? failureOf(transport.connectFailure()) : Failure::ConnectNameNotFound;

@@ -9,14 +9,11 @@
 #include <string>
 #include "platform/message_sink.h"
 #include "platform/profile_store.h"
+#include "link/system_address.h"
 #include "link/tcp_message_transport.h"
 #include "tracepull/message_port.h"
 
 namespace orb {
-
-// "host:port" ("[v6]:port") of a typed address, as messages name it; the
-// typed text itself when it is no address.
-std::string peerText(const std::string& hostText, uint16_t defaultPort);
 
 // On success the address joins the profile's history (exact comparison).
 // None, after the connection text without an icon and a line naming the

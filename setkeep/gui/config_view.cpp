@@ -176,7 +176,31 @@ void CConfigView::resizeEvent(QResizeEvent* event)
 
 void CConfigView::replaceText(const std::u16string& text)
 {
-    setPlainText(shown(text));
+    const QString next = shown(text);
+    // At a read's end the report is already in the control, appended piece
+    // by piece; only the white space at its ends differs. Trimming it is
+    // cheap, where setting a long text anew lays the whole document out
+    // again on the user-interface thread.
+    const QString current = next.isEmpty() ? QString() : toPlainText();
+    qsizetype lead = 0, trail = 0;
+    while (lead < current.size() && current.at(lead).isSpace())
+        ++lead;
+    while (trail < current.size() - lead && current.at(current.size() - 1 - trail).isSpace())
+        ++trail;
+    if (!next.isEmpty() && current.size() - lead - trail == next.size() &&
+        QStringView(current).mid(lead, next.size()) == next) {
+        QTextCursor cursor(document());
+        cursor.beginEditBlock();
+        cursor.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, static_cast<int>(trail));
+        cursor.removeSelectedText();
+        cursor.movePosition(QTextCursor::Start);
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, static_cast<int>(lead));
+        cursor.removeSelectedText();
+        cursor.endEditBlock();
+    } else {
+        setPlainText(next);
+    }
     moveCursor(QTextCursor::Start);
     ensureCursorVisible();
 }

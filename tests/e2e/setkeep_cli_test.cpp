@@ -9,6 +9,7 @@
 #include "platform/c_format.h"
 #include "platform/socket.h"
 #include "tests/support/large_system.h"
+#include "tests/support/loopback_peer.h"
 #include "tests/support/orbsim_runner.h"
 
 using orb::test::OrbsimRunner;
@@ -120,16 +121,6 @@ protected:
 
     TempDir tmp;
 };
-
-uint16_t closedPort()
-{
-    // A port that was free a moment ago: nobody listens there.
-    uint16_t port = 0;
-    const platform::SocketHandle s = platform::tcpListen(0, &port);
-    if (s != platform::kNoSocket)
-        platform::socketClose(s);
-    return port;
-}
 
 } // namespace
 
@@ -259,7 +250,7 @@ TEST_F(SetkeepCli, ProbeReportsBusAddressLanguageAndComponentList)
 // failure text and fails; no report is printed.
 TEST_F(SetkeepCli, ClosedPortGivesTheConnectionFailure)
 {
-    const uint16_t port = closedPort();
+    const uint16_t port = orb::test::refusedPort();
     for (const char* command : {"probe", "read"}) {
         SCOPED_TRACE(command);
         const ProgramResult r = onPort(command, port);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "tests/support/loopback_peer.h"
 #include "tests/support/orbsim_runner.h"
 
 using orb::test::OrbsimRunner;
@@ -64,14 +65,6 @@ private:
     std::thread thread_;
     std::vector<platform::SocketHandle> held_;
 };
-
-uint16_t refusedPort()
-{
-    uint16_t port = 0;
-    const platform::SocketHandle s = platform::tcpListen(0, &port);
-    platform::socketClose(s);
-    return port;
-}
 
 struct ToolRun {
     std::string program;
@@ -158,7 +151,7 @@ TEST_F(Stress, EightOfEachAgainstAClosingPeerAndARefusedPortEndCleanly)
 {
     MisbehavingPeer closing(true);
     std::vector<ToolRun> runs = eightOfEach(closing.port(), closing.port(), 20000, 20000, tmp.file("closed"));
-    const uint16_t refused = refusedPort();
+    const uint16_t refused = orb::test::refusedPort();
     std::vector<ToolRun> more = eightOfEach(refused, refused, 20000, 20000, tmp.file("refused"));
     runs.insert(runs.end(), more.begin(), more.end());
     runAll(runs, tmp);

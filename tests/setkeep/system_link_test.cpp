@@ -34,12 +34,6 @@ orb::AddressPrompt answer(const std::string& host)
     };
 }
 
-uint16_t closedPort()
-{
-    LoopbackPeer gone;
-    return gone.port();
-}
-
 } // namespace
 
 // Given a reachable system, the link holds a device and a channel over it and
@@ -72,7 +66,7 @@ TEST(SystemLink, ConnectsAndRecordsTheAddress)
 // shown with the error icon, nothing is kept and the history is untouched.
 TEST(SystemLink, FailureShowsTheMessageOfTheLanguage)
 {
-    const uint16_t port = closedPort();
+    const uint16_t port = orb::test::refusedPort();
     struct Case {
         UiLanguage language;
         std::u16string caption, text;
@@ -124,9 +118,9 @@ TEST(SystemLink, FailureTextNamesTheAddressAndTheReason)
         EXPECT_EQ(failure.text, orb::connectFailureText(c.language).text + c.line);
     }
     EXPECT_TRUE(orb::connectFailureText(UiLanguage::German, "x:1", ConnectFailure::Cancelled).caption.empty());
-    EXPECT_EQ(orb::shownAddress("10.1.2.3", 21372), "10.1.2.3:21372");
-    EXPECT_EQ(orb::shownAddress("[fe80::1]:4000", 21372), "[fe80::1]:4000");
-    EXPECT_EQ(orb::shownAddress("Host:99", 21372), "Host:99");
+    EXPECT_EQ(orb::addressText("10.1.2.3", 21372), "10.1.2.3:21372");
+    EXPECT_EQ(orb::addressText("[fe80::1]:4000", 21372), "[fe80::1]:4000");
+    EXPECT_EQ(orb::addressText("Host:99", 21372), "Host:99");
 }
 
 TEST(SystemLink, CancelledPromptConnectsNothingAndSaysNothing)
@@ -154,6 +148,6 @@ TEST(SystemLink, ConnectingAgainReleasesTheHeldLink)
     ASSERT_TRUE(link.connectSystemLink(answer("127.0.0.1"), profile, sink, UiLanguage::English, second.port()));
     EXPECT_TRUE(first.waitClosed());
     EXPECT_EQ(link.device()->port(), second.port());
-    EXPECT_FALSE(link.connectSystemLink(answer("127.0.0.1"), profile, sink, UiLanguage::English, closedPort()));
+    EXPECT_FALSE(link.connectSystemLink(answer("127.0.0.1"), profile, sink, UiLanguage::English, orb::test::refusedPort()));
     EXPECT_EQ(link.channel(), nullptr);
 }

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "platform/socket.h"
+#include "tests/support/loopback_peer.h"
 
 #include "tests/setkeep_gui/setkeep_window_fixture.h"
 
@@ -39,16 +40,6 @@ const Item kMainMenu[] = {
     {0, "", ""},
     {Command::Quit, "&Quit", "&Beenden"},
 };
-
-uint16_t closedPort()
-{
-    // A port that was free a moment ago: nobody listens there.
-    uint16_t port = 0;
-    const platform::SocketHandle s = platform::tcpListen(0, &port);
-    if (s != platform::kNoSocket)
-        platform::socketClose(s);
-    return port;
-}
 
 } // namespace
 
@@ -114,7 +105,7 @@ TEST_F(SetkeepWindow, ConnectionFailureOnAnotherDesktopSpeaksBothLanguages)
     makeFrame(UiLanguage::Other);
     EXPECT_EQ(frame->language(), UiLanguage::English);
     EXPECT_EQ(frame->action(Command::Read)->text(), "&Read configuaration from ORB");
-    const uint16_t port = closedPort();
+    const uint16_t port = orb::test::refusedPort();
     const std::string address = "127.0.0.1:" + std::to_string(port);
     dialogs.addresses.push_back(address);
     frame->action(Command::Read)->trigger();

@@ -137,4 +137,13 @@ bool eventually(const std::function<bool()>& condition, int realLimitMs)
     return condition();
 }
 
+uint16_t refusedPort()
+{
+    uint16_t port = 0;
+    const platform::SocketHandle s = platform::tcpListen(0, &port);
+    if (s != platform::kNoSocket)
+        platform::socketClose(s);
+    return port;
+}
+
 } // namespace orb::test

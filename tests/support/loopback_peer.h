@@ -48,6 +48,10 @@ private:
     uint16_t port_ = 0;
 };
 
+// A loopback port that was free a moment ago: nobody listens there, so a
+// connection to it is refused.
+uint16_t refusedPort();
+
 // Polls `condition` every millisecond of real time until it holds or the
 // limit passes; for states that no event reports (e.g. a thread leaving a wait).
 bool eventually(const std::function<bool()>& condition, int realLimitMs = 5000);

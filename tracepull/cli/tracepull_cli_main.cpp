@@ -214,7 +214,7 @@ int main(int argc, char** argv)
 
     ProgressAwareSink sink;
     session.sink = &sink;
-    session.peer = orb::peerText(parser.value(hostOption).toStdString(), port);
+    session.peer = orb::addressText(parser.value(hostOption).toStdString(), port);
     orb::TcpMessageTransport transport(true);
     // The address history is shared with the dialog through the same profile.
     orb::QtProfileStore profile(QString::fromUtf8(orb::kTracepullProfileOrganisation),
