@@ -94,12 +94,14 @@ public:
     void linkUp(const std::string& address) override { show("Connected to " + address + ", waiting for the system ..."); }
     void recordsDone(bool writing, int count) override
     {
-        show((writing ? "Writing to " : "Reading from ") + address_ + ": " + std::to_string(count) + " records");
+        show((writing ? "Writing to " : "Reading from ") + address_ + ": " + std::to_string(count) +
+             (count == 1 ? " record" : " records"));
     }
     void reportFragment() override
     {
         ++sections_;
-        show("Reading from " + address_ + ": report, " + std::to_string(sections_) + " sections");
+        show("Reading from " + address_ + ": report, " + std::to_string(sections_) +
+             (sections_ == 1 ? " section" : " sections"));
     }
     void clear()
     {

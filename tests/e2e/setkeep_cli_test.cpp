@@ -180,6 +180,27 @@ TEST_F(SetkeepCli, SavedFileShowsAndWritesBackEveryRecordInOrder)
     EXPECT_EQ(splitLines(orb::test::readFile(journal)), expected);
 }
 
+// On a terminal a read tells how far it has come on one line of stderr,
+// which it clears before the report; -q keeps it silent.
+TEST_F(SetkeepCli, ATerminalSeesTheProgressUnlessQuiet)
+{
+    OrbsimRunner sim;
+    ASSERT_TRUE(startSim(sim));
+    const std::string at = "127.0.0.1:" + std::to_string(sim.linkPort());
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet);
+        std::string command = orb::test::programPath("setkeep-cli") + " read --host " + at;
+        if (quiet)
+            command += " -q";
+        const ProgramResult r = orb::test::runProgram("/usr/bin/script", {"-qec", command, "/dev/null"},
+                                                      {"HOME=" + tmp.path(), "XDG_CONFIG_HOME=" + tmp.file("config")});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.out.find("\r\033[KConnecting to " + at) != std::string::npos, !quiet) << r.out;
+        EXPECT_EQ(r.out.find("\r\033[KReading from " + at + ": 13 records") != std::string::npos, !quiet) << r.out;
+        EXPECT_NE(r.out.find("System Controller Type:"), std::string::npos);
+    }
+}
+
 // Given a large system whose file is over half a megabyte, the saved file
 // loads again: show prints the read's report and a write sends every record.
 TEST_F(SetkeepCli, LargeSystemSavesLoadsAndWritesBack)

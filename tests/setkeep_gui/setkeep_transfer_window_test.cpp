@@ -179,6 +179,23 @@ TEST_F(SetkeepWindow, ReadFromASilentPeerFailsWithTheBoxNamingTheAddress)
     EXPECT_TRUE(frame->action(Command::Read)->isEnabled());
 }
 
+// Given a system that closes the connection when the report asks for the
+// component list, the read ends at once as a failed read, with one box that
+// says the connection was lost.
+TEST_F(SetkeepWindow, ConnectionLostInTheReportEndsTheReadAsFailed)
+{
+    OrbsimRunner sim;
+    ASSERT_TRUE(sim.start({"--fault", "close=280"}));
+    ASSERT_TRUE(readFrom(sim));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, u"Read from ORB failed");
+    EXPECT_NE(dialogs.messages[0].text.find(u": the connection was lost"), std::u16string::npos);
+    EXPECT_EQ(pane(0), "Read from ORB failed !");
+    frame->updateCommands();
+    EXPECT_FALSE(frame->action(Command::Save)->isEnabled());
+    EXPECT_TRUE(frame->action(Command::Read)->isEnabled());
+}
+
 // Closing during a read asks; Yes cancels the read and the window closes
 // once it has ended.
 TEST_F(SetkeepWindow, ClosingDuringAReadAsksAndClosesAfterTheCancel)
