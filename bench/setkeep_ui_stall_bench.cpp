@@ -5,11 +5,6 @@
 //
 //   setkeep_ui_stall_bench [--runs N]
 #include <QAction>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -108,38 +103,6 @@ WindowRun readThroughWindow(orb::CMainFrame& frame, BenchDialogs& dialogs, const
     return run;
 }
 
-// A peer whose accept backlog is full: a connect to it never completes
-// (loopback drops the handshake), as an address with nobody behind it.
-struct FullBacklog {
-    int listener = -1;
-    std::vector<platform::SocketHandle> held;
-    uint16_t port = 0;
-    FullBacklog()
-    {
-        listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        ::listen(listener, 0);
-        socklen_t length = sizeof sa;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &length);
-        port = ntohs(sa.sin_port);
-        for (int i = 0; i < 8; ++i) {
-            const platform::SocketHandle s = platform::tcpConnect("127.0.0.1", port, 300);
-            if (s == platform::kNoSocket)
-                break;
-            held.push_back(s);
-        }
-    }
-    ~FullBacklog()
-    {
-        for (auto s : held)
-            platform::socketClose(s);
-        ::close(listener);
-    }
-};
-
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -226,8 +189,8 @@ int main(int argc, char** argv)
         const WindowRun quiet = readThroughWindow(frame, dialogs, "127.0.0.1:" + std::to_string(silent.port()));
         std::printf("silent system until the failure: longest stall %.1f ms, %d messages\n", quiet.longestStallMs,
                     dialogs.messages);
-        FullBacklog full;
-        const WindowRun never = readThroughWindow(frame, dialogs, "127.0.0.1:" + std::to_string(full.port));
+        orb::test::FullBacklog full;
+        const WindowRun never = readThroughWindow(frame, dialogs, "127.0.0.1:" + std::to_string(full.port()));
         std::printf("connect that never completes: longest stall %.1f ms, %d messages\n", never.longestStallMs,
                     dialogs.messages);
         std::printf("longest stall of the failing reads: %.1f ms\n", std::max(quiet.longestStallMs, never.longestStallMs));

@@ -1,8 +1,12 @@
 #include "tests/support/loopback_peer.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <thread>
 
 namespace orb::test {
@@ -144,6 +148,36 @@ uint16_t refusedPort()
     if (s != platform::kNoSocket)
         platform::socketClose(s);
     return port;
+}
+
+FullBacklog::FullBacklog()
+{
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+        ::listen(listener_, 0) != 0)
+        return;
+    socklen_t length = sizeof sa;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&sa), &length);
+    port_ = ntohs(sa.sin_port);
+    // Connect until one attempt is no longer completed: the backlog is full.
+    for (int i = 0; i < 16 && !full_; ++i) {
+        const platform::SocketHandle s = platform::tcpConnect("127.0.0.1", port_, 300);
+        if (s == platform::kNoSocket)
+            full_ = true;
+        else
+            held_.push_back(s);
+    }
+}
+
+FullBacklog::~FullBacklog()
+{
+    for (platform::SocketHandle s : held_)
+        platform::socketClose(s);
+    if (listener_ >= 0)
+        ::close(listener_);
 }
 
 } // namespace orb::test

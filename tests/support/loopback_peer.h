@@ -52,6 +52,25 @@ private:
 // connection to it is refused.
 uint16_t refusedPort();
 
+// A loopback port whose listener never accepts and whose backlog is full:
+// a connection to it is never completed, as to an address with nobody
+// behind it. Holds the connections that filled the backlog.
+class FullBacklog {
+public:
+    FullBacklog();
+    ~FullBacklog();
+    FullBacklog(const FullBacklog&) = delete;
+    FullBacklog& operator=(const FullBacklog&) = delete;
+    bool ready() const { return full_; }
+    uint16_t port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    bool full_ = false;
+    std::vector<platform::SocketHandle> held_;
+};
+
 // Polls `condition` every millisecond of real time until it holds or the
 // limit passes; for states that no event reports (e.g. a thread leaving a wait).
 bool eventually(const std::function<bool()>& condition, int realLimitMs = 5000);

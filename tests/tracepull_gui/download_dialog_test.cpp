@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include "platform/memory_profile_store.h"
+#include "tests/support/loopback_peer.h"
 #include "tests/support/orbsim_runner.h"
 #include "tracepull/gui/download_dialog.h"
 #include "tracepull/gui/qt_text.h"
@@ -399,6 +400,23 @@ TEST_F(TracepullDialog, QuitDuringASilentSensorListClosesAtOnce)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !finished->isEmpty(); }, 5000));
     EXPECT_TRUE(seam.messages.empty());
     EXPECT_FALSE(session->connected());
+}
+
+// Given an address where a connection is never completed, Quit closes the
+// window and ends the connection attempt at once, without a message.
+TEST_F(TracepullDialog, QuitDuringAConnectThatNeverCompletesEndsIt)
+{
+    orb::test::FullBacklog unanswered;
+    ASSERT_TRUE(unanswered.ready());
+    seam.address = "127.0.0.1:" + std::to_string(unanswered.port());
+    open(false, false, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->jobRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return child<QLabel>("status")->text().startsWith("Connecting to 127.0.0.1:"); }, 5000));
+    QTest::mouseClick(child<QPushButton>("quit"), Qt::LeftButton);
+    // Well short of the attempt's own 20 s.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !finished->isEmpty() && !session->jobRunning(); }, 5000));
+    EXPECT_TRUE(seam.messages.empty());
 }
 
 // Given a sensor named in the system's 8-bit text (0xDF for ß), the list
