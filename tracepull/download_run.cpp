@@ -1,5 +1,6 @@
 #include "tracepull/download_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -14,6 +15,8 @@ namespace orb {
 namespace {
 
 constexpr char kPathSeparator = '/';
+constexpr std::size_t kReservedRowBytes = 64;
+constexpr std::size_t kReservedRowsCap = 1u << 20;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { if (f) std::fclose(f); }
@@ -143,7 +146,12 @@ DownloadResult runDownload(LoggerSession& session, SensorList& list, TransferSta
         callback.setWaitCursor(true);
 
         const SensorRow& row = list.rows[i];
-        state.csvText = csvHeader(sensorNumber, row.column(SensorColumn::Model), row.column(SensorColumn::Name),
+        state.csvText.clear();
+        // Room for the rows announced (a size of a plain row and its labels;
+        // a count from the wire is capped), so that a long sensor is not
+        // copied over and over as its text grows.
+        state.csvText.reserve(std::min<std::size_t>(announced, kReservedRowsCap) * kReservedRowBytes);
+        state.csvText += csvHeader(sensorNumber, row.column(SensorColumn::Model), row.column(SensorColumn::Name),
                                   row.column(SensorColumn::Serial), localCalendarTime(callback.currentTime()));
         state.sensorNumber = sensorNumber;
         state.valuesReceived = 0;
