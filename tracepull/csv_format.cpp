@@ -102,6 +102,26 @@ char* putText(char* p, std::string_view text)
     return p + text.size();
 }
 
+// The state fields padded to eight bytes, so that a row copies a fixed size.
+struct StateText {
+    char text[8];
+    std::size_t length;
+};
+constexpr StateText kValid{{'V', 'a', 'l', 'i', 'd', ';'}, 6};
+constexpr StateText kOverflow{{'O', 'F', 'L', ';'}, 4};
+constexpr StateText kInvalid{{'I', 'n', 'v', 'a', 'l', 'i', 'd', ';'}, 8};
+constexpr StateText kMissing{{'M', 'i', 's', 's', 'i', 'n', 'g', ';'}, 8};
+
+char* putState(char* p, uint8_t code)
+{
+    const StateText& s = code == ValueState::Valid      ? kValid
+                         : code == ValueState::Overflow ? kOverflow
+                         : code == ValueState::Invalid  ? kInvalid
+                                                        : kMissing;
+    std::memcpy(p, s.text, sizeof s.text);
+    return p + s.length;
+}
+
 // Longest "%u-%u-%u %02u:%02u" and longest "%g" of a float.
 constexpr std::size_t kMaxDateTime = 4 * 11 + 10;
 constexpr std::size_t kMaxValue = 32;
@@ -132,16 +152,29 @@ std::size_t putShortG(char* p, double d)
         *p++ = '-';
         d = -d;
     }
-    int x = -4;
-    double scaled = 0;
-    for (; x <= 5; ++x) {
-        scaled = d * kScale[x + 4];
-        if (scaled >= 1e5 && scaled < 1e6)
-            break;
-    }
-    if (x > 5)
-        return 0; // zero, not finite, or outside the fixed-point range
-    uint32_t digits = static_cast<uint32_t>(std::nearbyint(scaled));
+    // Outside [1e-5, 1e6): exponent form (or zero, or not finite).
+    if (!(d >= 1e-5 && d < 1e6))
+        return 0;
+    // X from the binary exponent (log10(2) ~ 1233 / 4096), then corrected
+    // by the exact test on the scaled value.
+    int e2 = 0;
+    std::frexp(d, &e2);
+    int x = ((e2 - 1) * 1233) >> 12;
+    if (x < -4)
+        x = -4;
+    double scaled = d * kScale[x + 4];
+    if (scaled >= 1e6 && x < 5)
+        scaled = d * kScale[++x + 4];
+    else if (scaled < 1e5 && x > -4)
+        scaled = d * kScale[--x + 4];
+    if (scaled < 1e5 || scaled >= 1e6)
+        return 0;
+    // To nearest, ties to even, on the exact value: scaled < 2^20, so its
+    // fraction is exact too.
+    uint32_t digits = static_cast<uint32_t>(scaled);
+    const double fraction = scaled - digits;
+    if (fraction > 0.5 || (fraction == 0.5 && (digits & 1) != 0))
+        ++digits;
     if (digits == 1000000) { // rounded up to the next power of ten
         digits = 100000;
         if (++x > 5)
@@ -300,12 +333,24 @@ bool RecordTimeConverter::local(int64_t t, CalendarTime& out, bool& dst)
 CalendarTime RecordTimeConverter::toLocal(uint32_t minutes)
 {
     const int64_t t = static_cast<int64_t>(base_) + static_cast<int64_t>(minutes) * 60;
+    if (spanStart_ != INT64_MIN && t >= spanStart_ && t - spanStart_ < kSecondsPerHour)
+        return calendarAt(t + spanShift_);
     CalendarTime out;
     bool dst = false;
     if (!local(t, out, dst))
         return {};
+    const HourOffset here = hourOf(t);
     if (dst && !local(t - kSecondsPerHour, out, dst))
         return {};
+    // The whole hour of t converts alike when it is steady, and for a
+    // daylight saving hour so is the hour before, which the result falls in.
+    if (here.steady) {
+        const HourOffset& before = here.dst ? hourOf(t - kSecondsPerHour) : here;
+        if (before.steady) {
+            spanStart_ = here.hour * kSecondsPerHour;
+            spanShift_ = here.dst ? before.offset - kSecondsPerHour : here.offset;
+        }
+    }
     return out;
 }
 
@@ -350,31 +395,46 @@ void appendCsvRows(std::string& out, const LoggedRecord* records, std::size_t co
     // first and cut back to what was written.
     const std::size_t longestRow = kMaxDateTime + 1 + 8 + kMaxValue + 1 + labels.label2.size() + 1
                                    + labels.label1.size() + 1 + 8 + kMaxValue + 1 + labels.label3.size() + 2;
+    // The fixed texts between the values, put together once per block.
+    const std::string middle = ";" + labels.label2 + ";" + labels.label1 + ";";
+    const std::string end = ";" + labels.label3 + "\r\n";
     const std::size_t start = out.size();
     out.resize(start + count * longestRow);
     char* const first = out.data() + start;
     char* p = first;
+    // The date part of the stamp, written once per day.
+    CalendarTime day{};
+    char dayText[kMaxDateTime];
+    std::size_t dayLength = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const LoggedRecord& rec = records[i];
         const uint8_t state1 = rec.states & 0x0F;
         const uint8_t state2 = rec.states >> 4;
-        p = putDateTime(p, clock.toLocal(rec.minutes));
+        const CalendarTime t = clock.toLocal(rec.minutes);
+        if (dayLength == 0 || t.day != day.day || t.month != day.month || t.year != day.year) {
+            day = t;
+            char* q = putUnsigned(dayText, t.year);
+            *q++ = '-';
+            q = putUnsigned(q, t.month);
+            *q++ = '-';
+            q = putUnsigned(q, t.day);
+            *q++ = ' ';
+            dayLength = static_cast<std::size_t>(q - dayText);
+        }
+        std::memcpy(p, dayText, dayLength);
+        p += dayLength;
+        p = putTwoDigits(p, t.hour);
+        *p++ = ':';
+        p = putTwoDigits(p, t.minute);
         *p++ = ';';
-        p = putText(p, stateField(state1));
+        p = putState(p, state1);
         if (state1 == ValueState::Valid)
             p = text1.put(p, rec.value1);
-        *p++ = ';';
-        p = putText(p, labels.label2);
-        *p++ = ';';
-        p = putText(p, labels.label1);
-        *p++ = ';';
-        p = putText(p, stateField(state2));
+        p = putText(p, middle);
+        p = putState(p, state2);
         if (state2 == ValueState::Valid)
             p = text2.put(p, rec.value2);
-        *p++ = ';';
-        p = putText(p, labels.label3);
-        *p++ = '\r';
-        *p++ = '\n';
+        p = putText(p, end);
     }
     out.resize(start + static_cast<std::size_t>(p - first));
 }

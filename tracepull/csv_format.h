@@ -50,6 +50,10 @@ private:
     // The local day last converted: its first second and its date.
     int64_t dayStart_ = INT64_MIN;
     CalendarTime day_;
+    // The hour of stamps last converted where the result is t + shift
+    // throughout (daylight saving hour taken off included).
+    int64_t spanStart_ = INT64_MIN;
+    int64_t spanShift_ = 0;
 };
 
 // "%u-%u-%u %02u:%02u"

@@ -54,8 +54,12 @@ void tell(LoggerSession& session, MessageIcon icon, const std::u16string& messag
 void showProgress(SensorList& list, std::size_t index, const TransferState& state, uint32_t announced,
                   DownloadCallback& callback)
 {
-    list.rows[index].column(SensorColumn::Values) =
-        platform::formatC("%u/%u", static_cast<unsigned>(state.valuesReceived), static_cast<unsigned>(announced));
+    // "%u/%u", without printf: it is made per block.
+    char text[24];
+    char* end = std::to_chars(text, text + 10, state.valuesReceived).ptr;
+    *end++ = '/';
+    end = std::to_chars(end, end + 10, announced).ptr;
+    list.rows[index].column(SensorColumn::Values).assign(text, end);
     callback.rowChanged(index);
 }
 

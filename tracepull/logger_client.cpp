@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include "platform/c_format.h"
 #include "platform/clock.h"
 #include "tracepull/csv_format.h"
@@ -50,6 +51,18 @@ WaitResult awaitReply(LoggerSession& session, uint8_t command, uint32_t start, u
         }
         port.waitForMessage(wait);
     }
+}
+
+// "S%02u" of the number plus one, without printf: it is made per block.
+std::string sensorName(uint8_t number)
+{
+    const unsigned shown = number + 1u;
+    std::string out = "S";
+    if (shown < 10)
+        out.push_back('0');
+    char digits[4];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, shown).ptr);
+    return out;
 }
 
 ExchangeEnd endOf(WaitResult r)
@@ -150,7 +163,7 @@ bool readBlock(LoggerSession& session, TransferState& state)
         return false;
     }
     MessagePort& port = *session.port;
-    const std::string sensor = platform::formatC("S%02u", state.sensorNumber + 1u);
+    const std::string sensor = sensorName(state.sensorNumber);
     MessageBuffer buffer;
     uint32_t length = 0;
     BlockReply reply;
