@@ -1,5 +1,6 @@
 #include "link/tcp_message_transport.h"
 
+#include <algorithm>
 #include <cstring>
 #include "platform/byte_reader.h"
 
@@ -23,7 +24,7 @@ uint32_t TcpMessageTransport::maxPayload() const
     return longPrefix_ ? static_cast<uint32_t>(kBufferSize) - 4u : kShortPrefixMax;
 }
 
-bool TcpMessageTransport::connect(const std::string& host, uint16_t port)
+bool TcpMessageTransport::connect(const std::string& host, uint16_t port, ReceiveMode mode)
 {
     platform::SocketHandle s =
         platform::tcpConnect(host, port, platform::kConnectTimeoutMs, &connectFailure_, &connectCancel_);
@@ -39,8 +40,15 @@ bool TcpMessageTransport::connect(const std::string& host, uint16_t port)
     txPending_.reset();
     txFree_.set();
     carryLength_ = 0;
+    heldLength_ = 0;
+    deliveredEnd_ = 0;
+    gapWaitedMs_ = 0;
+    mode_ = mode;
     connected_ = true;
-    rxThread_.start([this] { receiveThread(); });
+    if (mode_ == ReceiveMode::Direct)
+        rxThread_.start([this] { stopWatchThread(); });
+    else
+        rxThread_.start([this] { receiveThread(); });
     txThread_.start([this] { sendThread(); });
     return true;
 }
@@ -134,7 +142,130 @@ uint32_t TcpMessageTransport::receive(const uint8_t** payload)
 void TcpMessageTransport::releaseReceived()
 {
     rxReady_.reset();
-    rxFree_.set();
+    if (mode_ == ReceiveMode::Threaded) {
+        rxFree_.set();
+        return;
+    }
+    // What came behind the message starts the next one.
+    if (deliveredEnd_ > 0) {
+        heldLength_ -= deliveredEnd_;
+        if (heldLength_ > 0)
+            std::memmove(rxBuffer_, rxBuffer_ + deliveredEnd_, heldLength_);
+        deliveredEnd_ = 0;
+        gapWaitedMs_ = 0;
+    }
+    takeWholeMessage();
+}
+
+bool TcpMessageTransport::waitForMessage(uint32_t timeoutMs)
+{
+    if (mode_ == ReceiveMode::Threaded)
+        return platform::waitAny(rxReady_, stop_, timeoutMs) >= 0;
+    const uint32_t start = platform::tickCount();
+    for (;;) {
+        if (rxReady_.isSet() || takeWholeMessage() || stop_.isSet())
+            return true;
+        uint32_t remaining = platform::kInfinite;
+        if (timeoutMs != platform::kInfinite) {
+            const uint32_t elapsed = platform::tickCount() - start;
+            remaining = elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
+        }
+        // The rest of a partial message may keep the peer waiting no longer
+        // than the segment gap, counted over the time spent waiting for it.
+        const bool partial = heldLength_ > 0;
+        if (partial && gapWaitedMs_ >= kSegmentGapMs) {
+            heldLength_ = 0;
+            gapWaitedMs_ = 0;
+            continue;
+        }
+        const uint32_t wait = partial ? std::min(remaining, kSegmentGapMs - gapWaitedMs_) : remaining;
+        switch (readMore(wait)) {
+        case Read::Data:
+            gapWaitedMs_ = 0;
+            break;
+        case Read::Quiet:
+            if (partial)
+                gapWaitedMs_ += wait;
+            if (wait == remaining)
+                return false;
+            break;
+        case Read::Failed:
+            stop_.set();
+            return true;
+        }
+    }
+}
+
+bool TcpMessageTransport::takeWholeMessage()
+{
+    if (mode_ != ReceiveMode::Direct || rxReady_.isSet())
+        return rxReady_.isSet();
+    const uint32_t h = headerSize();
+    while (heldLength_ >= h) {
+        ByteReader in(rxBuffer_, heldLength_);
+        int32_t announced = 0;
+        if (longPrefix_) {
+            uint32_t raw = 0;
+            in.u32be(raw);
+            announced = static_cast<int32_t>(raw);
+        } else {
+            uint8_t raw = 0;
+            in.u8(raw);
+            announced = raw;
+        }
+        if (announced <= 0) {
+            // An empty or negative length is complete with its prefix and
+            // dropped; what follows is the next message.
+            heldLength_ -= h;
+            if (heldLength_ > 0)
+                std::memmove(rxBuffer_, rxBuffer_ + h, heldLength_);
+            gapWaitedMs_ = 0;
+            continue;
+        }
+        // A length that does not fit the buffer never completes.
+        if (static_cast<uint64_t>(heldLength_) < h + static_cast<uint64_t>(announced))
+            return false;
+        deliveredEnd_ = h + static_cast<uint32_t>(announced);
+        rxReady_.set();
+        return true;
+    }
+    return false;
+}
+
+TcpMessageTransport::Read TcpMessageTransport::readMore(uint32_t waitMs)
+{
+    const int ready = platform::waitReadable(socket_, waitMs);
+    if (ready < 0)
+        return Read::Failed;
+    if (ready == 0)
+        return Read::Quiet;
+    // The announced length cannot fit and the peer keeps sending: the
+    // stream cannot be framed again, so the connection ends.
+    if (heldLength_ >= static_cast<uint32_t>(kBufferSize))
+        return Read::Failed;
+    const long n = platform::socketRecv(socket_, rxBuffer_ + heldLength_, kBufferSize - heldLength_);
+    if (n <= 0)
+        return Read::Failed;
+    heldLength_ += static_cast<uint32_t>(n);
+    return Read::Data;
+}
+
+bool TcpMessageTransport::checkFailed()
+{
+    // In direct mode nobody reads while the caller does not wait: a look
+    // without waiting finds a close that already arrived.
+    if (mode_ == ReceiveMode::Direct && !stop_.isSet() && !rxReady_.isSet())
+        waitForMessage(0);
+    return stop_.isSet();
+}
+
+void TcpMessageTransport::stopWatchThread()
+{
+    stop_.wait(platform::kInfinite);
+    // Wakes the caller waiting in the socket; it sees the connection fail.
+    std::lock_guard<std::mutex> lock(socketMutex_);
+    if (socket_ != platform::kNoSocket)
+        platform::socketShutdown(socket_);
 }
 
 TcpMessageTransport::Fill TcpMessageTransport::fillMessage(uint32_t& total, int32_t& announced)

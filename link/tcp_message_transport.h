@@ -1,7 +1,9 @@
 // TCP client that carries whole length-prefixed messages (one-byte or
 // four-byte big-endian prefix), with a receive and a send thread and a
 // one-message mailbox in each direction. One caller thread at a time; the
-// payload returned by receive stays valid until releaseReceived.
+// payload returned by receive stays valid until releaseReceived. In direct
+// mode the caller's own thread reads its messages in waitForMessage, which
+// spares two thread hand-offs per reply to a caller that waits anyway.
 #pragma once
 #include <cstdint>
 #include <mutex>
@@ -11,6 +13,9 @@
 #include "platform/thread.h"
 
 namespace orb {
+
+// Who reads the socket: the receive thread, or the caller in waitForMessage.
+enum class ReceiveMode : uint8_t { Threaded = 0, Direct = 1 };
 
 class TcpMessageTransport {
 public:
@@ -22,7 +27,7 @@ public:
     TcpMessageTransport(const TcpMessageTransport&) = delete;
     TcpMessageTransport& operator=(const TcpMessageTransport&) = delete;
 
-    bool connect(const std::string& host, uint16_t port);
+    bool connect(const std::string& host, uint16_t port, ReceiveMode mode = ReceiveMode::Threaded);
     // Why the last connect failed (None after a success).
     platform::ConnectFailure connectFailure() const { return connectFailure_; }
     // Any thread: ends a connect in progress at once, and makes every later
@@ -43,26 +48,46 @@ public:
     // valid until releaseReceived.
     uint32_t receive(const uint8_t** payload);
     void releaseReceived();
+    // True as soon as a message waits or the connection has failed, false
+    // when timeoutMs ran out first. In direct mode this is where messages
+    // are read, with the same framing and segment gap as the receive
+    // thread's; the stop event and abort still end the wait at once.
+    bool waitForMessage(uint32_t timeoutMs);
 
     // Largest payload: 255 with the short prefix, 2048 with the long one.
     uint32_t maxPayload() const;
     // Signalled while a received message waits, and when the connection has
-    // failed; callers that wait for a reply block on these instead of polling.
+    // failed; callers that wait for a reply block on these instead of polling
+    // (in direct mode only waitForMessage fills the mailbox).
     platform::ManualResetEvent& rxReadyEvent() { return rxReady_; }
     platform::ManualResetEvent& txFreeEvent() { return txFree_; }
     platform::ManualResetEvent& stopEvent() { return stop_; }
     bool hasFailed() const { return stop_.isSet(); }
+    // hasFailed, after (in direct mode) a look at the socket without waiting,
+    // so that a close that has arrived counts.
+    bool checkFailed();
 
 private:
     enum class Fill { Complete, Partial, Failed };
     void receiveThread();
     void sendThread();
+    // Direct mode: the thread that turns the stop event into a shut-down
+    // socket, which ends the caller's wait in the socket at once.
+    void stopWatchThread();
+    // Direct mode: whether rxBuffer_ starts with a whole message; drops
+    // empty ones (announced <= 0) and keeps what follows.
+    bool takeWholeMessage();
+    // Direct mode: reads more of the stream, waiting at most waitMs; false
+    // when the connection failed (stop event set).
+    enum class Read { Data, Quiet, Failed };
+    Read readMore(uint32_t waitMs);
     uint32_t headerSize() const { return longPrefix_ ? 4u : 1u; }
     // Reads until the message in rxBuffer_ is complete (or given up); keeps
     // bytes behind it in carry_ for the next message.
     Fill fillMessage(uint32_t& total, int32_t& announced);
 
     const bool longPrefix_;
+    ReceiveMode mode_ = ReceiveMode::Threaded;
     platform::SocketHandle socket_ = platform::kNoSocket;
     // Guards socket_ against abort from another thread while it changes.
     std::mutex socketMutex_;
@@ -85,6 +110,13 @@ private:
     // thread.
     uint8_t carry_[kBufferSize];
     uint32_t carryLength_ = 0;
+    // Direct mode, owned by the caller's thread: bytes of the stream held in
+    // rxBuffer_ (the message being read first, then what came behind it),
+    // the end of the message delivered, and how long the caller has waited
+    // in vain for the rest of a partial message.
+    uint32_t heldLength_ = 0;
+    uint32_t deliveredEnd_ = 0;
+    uint32_t gapWaitedMs_ = 0;
 };
 
 } // namespace orb

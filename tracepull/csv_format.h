@@ -21,14 +21,39 @@ CalendarTime localCalendarTime(std::time_t t);
 
 // Record time stamps: minutes since local 2000-01-01 00:00, and the logger
 // does not follow daylight saving time, so an hour is taken off again for a
-// result that falls in it. Build one per block: it reads the time zone once.
+// result that falls in it. It reads the time zone once, when built.
+// It asks the C library once per hour of time stamps and keeps the answer
+// only for an hour whose offset is the same at both ends; an hour with a
+// zone change in it is converted stamp by stamp.
 class RecordTimeConverter {
 public:
     RecordTimeConverter();
-    CalendarTime toLocal(uint32_t minutes) const;
+    CalendarTime toLocal(uint32_t minutes);
 
 private:
+    // Offset of local time from the time stamp, steady over one hour.
+    struct HourOffset {
+        int64_t hour = INT64_MIN;
+        bool steady = false;
+        bool dst = false;
+        int64_t offset = 0;
+    };
+    // Local calendar time of t and whether it is daylight saving time;
+    // false when the C library cannot convert it.
+    bool local(int64_t t, CalendarTime& out, bool& dst);
+    const HourOffset& hourOf(int64_t t);
+    CalendarTime calendarAt(int64_t localSeconds);
+
     std::time_t base_;
+    // A stamp and the one an hour before it never share a slot.
+    HourOffset hours_[2];
+    // The local day last converted: its first second and its date.
+    int64_t dayStart_ = INT64_MIN;
+    CalendarTime day_;
+    // The hour of stamps last converted where the result is t + shift
+    // throughout (daylight saving hour taken off included).
+    int64_t spanStart_ = INT64_MIN;
+    int64_t spanShift_ = 0;
 };
 
 // "%u-%u-%u %02u:%02u"
@@ -45,9 +70,12 @@ struct RowLabels {
 };
 
 // One row per record in the order given, each ended by CR LF; only valid
-// values are printed. Reads the time zone once per call.
+// values are printed. Reads the time zone once per call, or once per
+// converter that the caller keeps over its blocks.
 void appendCsvRows(std::string& out, const LoggedRecord* records, std::size_t count, const RowLabels& labels,
                    bool decimalComma);
+void appendCsvRows(std::string& out, const LoggedRecord* records, std::size_t count, const RowLabels& labels,
+                   bool decimalComma, RecordTimeConverter& clock);
 
 // "S%02u;model;name;serial;%u-%u-%u %02u:%02u" and an empty line.
 std::string csvHeader(uint8_t sensorNumber, std::string_view model, std::string_view name, std::string_view serial,

@@ -1,5 +1,6 @@
 #include "tracepull/download_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -14,6 +15,8 @@ namespace orb {
 namespace {
 
 constexpr char kPathSeparator = '/';
+constexpr std::size_t kReservedRowBytes = 64;
+constexpr std::size_t kReservedRowsCap = 1u << 20;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { if (f) std::fclose(f); }
@@ -51,8 +54,12 @@ void tell(LoggerSession& session, MessageIcon icon, const std::u16string& messag
 void showProgress(SensorList& list, std::size_t index, const TransferState& state, uint32_t announced,
                   DownloadCallback& callback)
 {
-    list.rows[index].column(SensorColumn::Values) =
-        platform::formatC("%u/%u", static_cast<unsigned>(state.valuesReceived), static_cast<unsigned>(announced));
+    // "%u/%u", without printf: it is made per block.
+    char text[24];
+    char* end = std::to_chars(text, text + 10, state.valuesReceived).ptr;
+    *end++ = '/';
+    end = std::to_chars(end, end + 10, announced).ptr;
+    list.rows[index].column(SensorColumn::Values).assign(text, end);
     callback.rowChanged(index);
 }
 
@@ -143,7 +150,12 @@ DownloadResult runDownload(LoggerSession& session, SensorList& list, TransferSta
         callback.setWaitCursor(true);
 
         const SensorRow& row = list.rows[i];
-        state.csvText = csvHeader(sensorNumber, row.column(SensorColumn::Model), row.column(SensorColumn::Name),
+        state.csvText.clear();
+        // Room for the rows announced (a size of a plain row and its labels;
+        // a count from the wire is capped), so that a long sensor is not
+        // copied over and over as its text grows.
+        state.csvText.reserve(std::min<std::size_t>(announced, kReservedRowsCap) * kReservedRowBytes);
+        state.csvText += csvHeader(sensorNumber, row.column(SensorColumn::Model), row.column(SensorColumn::Name),
                                   row.column(SensorColumn::Serial), localCalendarTime(callback.currentTime()));
         state.sensorNumber = sensorNumber;
         state.valuesReceived = 0;

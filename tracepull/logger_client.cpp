@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include "platform/c_format.h"
 #include "platform/clock.h"
 #include "tracepull/csv_format.h"
@@ -32,8 +33,10 @@ WaitResult awaitReply(LoggerSession& session, uint8_t command, uint32_t start, u
         }
         if (session.isCancelled())
             return WaitResult::Cancelled;
+        // Quit cancels before it fails the connection: a failure seen after
+        // the check above may still be the user's.
         if (port.hasFailed())
-            return WaitResult::ConnectionFailed;
+            return session.isCancelled() ? WaitResult::Cancelled : WaitResult::ConnectionFailed;
         const uint32_t elapsed = platform::tickCount() - start;
         if (elapsed >= timeoutMs)
             return WaitResult::TimedOut;
@@ -48,6 +51,18 @@ WaitResult awaitReply(LoggerSession& session, uint8_t command, uint32_t start, u
         }
         port.waitForMessage(wait);
     }
+}
+
+// "S%02u" of the number plus one, without printf: it is made per block.
+std::string sensorName(uint8_t number)
+{
+    const unsigned shown = number + 1u;
+    std::string out = "S";
+    if (shown < 10)
+        out.push_back('0');
+    char digits[4];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, shown).ptr);
+    return out;
 }
 
 ExchangeEnd endOf(WaitResult r)
@@ -148,7 +163,7 @@ bool readBlock(LoggerSession& session, TransferState& state)
         return false;
     }
     MessagePort& port = *session.port;
-    const std::string sensor = platform::formatC("S%02u", state.sensorNumber + 1u);
+    const std::string sensor = sensorName(state.sensorNumber);
     MessageBuffer buffer;
     uint32_t length = 0;
     BlockReply reply;
@@ -159,8 +174,15 @@ bool readBlock(LoggerSession& session, TransferState& state)
             ++state.retryCount;
         const uint16_t wanted = attempt == kBlockAttempts ? kRecordsOnLastAttempt : kRecordsPerBlock;
         const auto request = buildBlockRequest(state.sensorNumber, wanted, state.resumePosition, state.resumeValue);
-        port.send(request.data(), static_cast<uint16_t>(request.size()));
-        const uint32_t start = platform::tickCount();
+        // Sent ahead by the block before, with these very bytes: its reply
+        // is what we wait for.
+        const bool sentAhead = attempt == 1 && state.requestAheadSent && state.requestAhead == request;
+        state.requestAheadSent = false;
+        uint32_t start = state.requestAheadTick;
+        if (!sentAhead) {
+            port.send(request.data(), static_cast<uint16_t>(request.size()));
+            start = platform::tickCount();
+        }
         const WaitResult waited = awaitReply(session, LoggerCommand::ReadBlock, start, session.timeouts.blockMs,
                                              buffer, length, Waiting::Block, sensor);
         // Asking again cannot help once the connection is gone; the run
@@ -218,9 +240,18 @@ bool readBlock(LoggerSession& session, TransferState& state)
     state.resumePosition = reply.resumePosition;
     state.resumeValue = reply.resumeValue;
     state.lastBlock = reply.lastBlock;
+    // The next request depends only on the header: it goes out now, and the
+    // system's answer overlaps the rows written below.
+    if (!state.lastBlock && !session.isCancelled()) {
+        state.requestAhead = buildBlockRequest(state.sensorNumber, kRecordsPerBlock, state.resumePosition,
+                                               state.resumeValue);
+        port.send(state.requestAhead.data(), static_cast<uint16_t>(state.requestAhead.size()));
+        state.requestAheadTick = platform::tickCount();
+        state.requestAheadSent = true;
+    }
 
     appendCsvRows(state.csvText, reply.records.data(), reply.records.size(),
-                  RowLabels{state.label1, state.label2, state.label3}, state.decimalComma);
+                  RowLabels{state.label1, state.label2, state.label3}, state.decimalComma, state.clock);
     return true;
 }
 

@@ -5,6 +5,7 @@
 // reply, its time-out, a lost connection or a cancel; the caller owns the
 // session's port and sink and the state.
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 #include "link/system_address.h"
 #include "platform/message_sink.h"
+#include "tracepull/csv_format.h"
 #include "tracepull/message_port.h"
 #include "tracepull/sensor_list.h"
 #include "tracepull/texts.h"
@@ -69,6 +71,14 @@ struct TransferState {
     uint16_t retryCount = 0;
     std::string label1, label2, label3;
     bool decimalComma = false; // the run's decimal separator setting
+    // Reads the time zone when the run starts, not per block.
+    RecordTimeConverter clock;
+    // The request for the next block, sent as soon as its resume values
+    // were known so that the system answers while this block's rows are
+    // written; the next readBlock waits for its reply instead of sending it.
+    std::array<uint8_t, kBlockRequestSize> requestAhead{};
+    bool requestAheadSent = false;
+    uint32_t requestAheadTick = 0;
 };
 
 // Appends one selected row per listed sensor with logged values. False, with

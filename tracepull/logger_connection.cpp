@@ -31,7 +31,7 @@ std::unique_ptr<TcpMessagePort> connectLogger(TcpMessageTransport& transport, co
     // The history keeps the text as typed; a port in it wins over the default.
     SystemAddress address;
     const bool parsed = parseSystemAddress(host, port, address);
-    if (!parsed || !transport.connect(address.host, address.port)) {
+    if (!parsed || !transport.connect(address.host, address.port, ReceiveMode::Direct)) {
         FailureDetail detail;
         detail.peer = addressText(host, port);
         detail.timeoutMs = platform::kConnectTimeoutMs;

@@ -1,7 +1,8 @@
 // Opens the tool's one connection to the system's logger service: the
 // transport with the four-byte prefix, the failure message, and the address
 // history on success. Called on the thread that will run the exchanges (the
-// dialog's worker, the command line's main thread); the caller owns the
+// dialog's worker, the command line's main thread), which also reads the
+// replies: the transport runs in direct mode. The caller owns the
 // returned port and deletes it before disconnecting the transport.
 #pragma once
 #include <cstdint>

@@ -30,12 +30,12 @@ bool TcpMessagePort::receive(uint8_t* buffer, uint32_t& length)
 
 bool TcpMessagePort::waitForMessage(uint32_t timeoutMs)
 {
-    return platform::waitAny(transport_.rxReadyEvent(), transport_.stopEvent(), timeoutMs) >= 0;
+    return transport_.waitForMessage(timeoutMs);
 }
 
 bool TcpMessagePort::hasFailed() const
 {
-    return transport_.hasFailed();
+    return transport_.checkFailed();
 }
 
 } // namespace orb

@@ -1,6 +1,7 @@
 // The seam between the logger protocol and the transport: one request out,
 // one message in, and a wait for the next message instead of polling.
-// Called on the tool's user-interface thread; the tool owns the one port.
+// Called on the thread that runs the exchanges (which, with a transport in
+// direct mode, also reads the replies); the tool owns the one port.
 #pragma once
 #include <cstdint>
 #include "link/tcp_message_transport.h"

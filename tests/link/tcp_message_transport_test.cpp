@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <string>
+#include <thread>
 #include <vector>
 #include "platform/clock.h"
 #include "tests/support/loopback_peer.h"
 
+using orb::ReceiveMode;
 using orb::TcpMessageTransport;
 using orb::test::eventually;
 using orb::test::LoopbackPeer;
@@ -18,16 +20,16 @@ namespace {
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 struct Connected {
-    explicit Connected(bool longPrefix) : transport(longPrefix)
+    explicit Connected(bool longPrefix, ReceiveMode mode = ReceiveMode::Threaded) : transport(longPrefix)
     {
-        ok = peer.listening() && transport.connect("127.0.0.1", peer.port()) && peer.accept();
+        ok = peer.listening() && transport.connect("127.0.0.1", peer.port(), mode) && peer.accept();
     }
     ~Connected() { transport.disconnect(); }
 
     // Takes the next delivered message and releases the buffer.
     bool next(std::string& out)
     {
-        if (!eventually([&] { return transport.rxReadyEvent().isSet(); }))
+        if (!transport.waitForMessage(5000) || !transport.rxReadyEvent().isSet())
             return false;
         const uint8_t* p = nullptr;
         uint32_t n = transport.receive(&p);
@@ -68,19 +70,100 @@ TEST(TcpMessageTransport, DeliversMessagesFramedInTheStream)
         {"largest long message", true, {full2048}, {std::string(2048, 'L')}},
         {"largest short message", false, {full255}, {std::string(255, 'S')}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Connected link(c.longPrefix);
-        ASSERT_TRUE(link.ok);
-        for (const auto& chunk : c.chunks)
-            ASSERT_TRUE(link.peer.sendBytes(chunk));
-        for (const auto& want : c.expected) {
-            std::string got;
-            ASSERT_TRUE(link.next(got));
-            EXPECT_EQ(got, want);
+    for (const ReceiveMode mode : {ReceiveMode::Threaded, ReceiveMode::Direct}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (mode == ReceiveMode::Direct ? ", direct" : ", threaded"));
+            Connected link(c.longPrefix, mode);
+            ASSERT_TRUE(link.ok);
+            for (const auto& chunk : c.chunks)
+                ASSERT_TRUE(link.peer.sendBytes(chunk));
+            for (const auto& want : c.expected) {
+                std::string got;
+                ASSERT_TRUE(link.next(got));
+                EXPECT_EQ(got, want);
+            }
+            EXPECT_FALSE(link.transport.stopEvent().isSet());
         }
-        EXPECT_FALSE(link.transport.stopEvent().isSet());
     }
+}
+
+// In direct mode the caller reads: the rest of a split message may come
+// after waits that add up to just under 5 s, even over separate calls; once
+// they reach 5 s the part is dropped and the next bytes start a new message.
+TEST(TcpMessageTransport, DirectReceiveCountsTheSegmentGapOverTheCallersWaits)
+{
+    platform::ScopedVirtualClock clock(VirtualClock::Mode::Auto);
+    for (const bool overTheLimit : {false, true}) {
+        SCOPED_TRACE(overTheLimit ? "gap of 5 s" : "gap just under 5 s");
+        Connected link(false, ReceiveMode::Direct);
+        ASSERT_TRUE(link.ok);
+        ASSERT_TRUE(link.peer.sendBytes(Bytes{5, 'a', 'b'}));
+        const uint32_t first = TcpMessageTransport::kSegmentGapMs / 2;
+        EXPECT_FALSE(link.transport.waitForMessage(first));
+        EXPECT_FALSE(link.transport.waitForMessage(TcpMessageTransport::kSegmentGapMs - first - (overTheLimit ? 0 : 1)));
+        ASSERT_TRUE(link.peer.sendBytes(overTheLimit ? Bytes{2, 'x', 'y'} : Bytes{'c', 'd', 'e'}));
+        std::string got;
+        ASSERT_TRUE(link.next(got));
+        EXPECT_EQ(got, overTheLimit ? "xy" : "abcde");
+        EXPECT_FALSE(link.transport.hasFailed());
+    }
+}
+
+// In direct mode, given a caller waiting for a silent peer, the stop event
+// or abort from another thread ends the wait at once (the clock does not
+// move), and so does the peer's close; a close that has already arrived
+// counts for checkFailed without any wait, behind the message before it.
+TEST(TcpMessageTransport, DirectReceiveEndsAtOnceOnStopAbortOrClose)
+{
+    enum class End { StopEvent, Abort, PeerClose };
+    for (const End end : {End::StopEvent, End::Abort, End::PeerClose}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        platform::ScopedVirtualClock clock(VirtualClock::Mode::Manual);
+        Connected link(true, ReceiveMode::Direct);
+        ASSERT_TRUE(link.ok);
+        const uint32_t start = platform::tickCount();
+        std::thread other([&] {
+            if (!VirtualClock::awaitTimedWaiters(1))
+                return;
+            if (end == End::StopEvent)
+                link.transport.stopEvent().set();
+            else if (end == End::Abort)
+                link.transport.abort();
+            else
+                link.peer.closeConnection();
+        });
+        EXPECT_TRUE(link.transport.waitForMessage(1000000));
+        other.join();
+        EXPECT_TRUE(link.transport.hasFailed());
+        EXPECT_FALSE(link.transport.rxReadyEvent().isSet());
+        EXPECT_EQ(platform::tickCount(), start);
+    }
+
+    Connected link(true, ReceiveMode::Direct);
+    ASSERT_TRUE(link.ok);
+    ASSERT_TRUE(link.peer.sendMessage(bytesOf("last"), true));
+    link.peer.closeConnection();
+    EXPECT_FALSE(link.transport.checkFailed());
+    std::string got;
+    ASSERT_TRUE(link.next(got));
+    EXPECT_EQ(got, "last");
+    EXPECT_TRUE(eventually([&] { return link.transport.checkFailed(); }));
+    EXPECT_FALSE(link.transport.rxReadyEvent().isSet());
+}
+
+// In direct mode, given an announced length that cannot fit and more bytes
+// behind it, the stream cannot be framed again and the connection ends.
+TEST(TcpMessageTransport, DirectReceiveOfAnOversizeLengthEndsTheConnection)
+{
+    Connected link(true, ReceiveMode::Direct);
+    ASSERT_TRUE(link.ok);
+    Bytes stream = {0x00, 0x00, 0x0B, 0xB8}; // 3000
+    stream.resize(4 + 2100, 'p');
+    ASSERT_TRUE(link.peer.sendBytes(stream));
+    EXPECT_TRUE(link.transport.waitForMessage(5000));
+    EXPECT_TRUE(link.transport.hasFailed());
+    EXPECT_FALSE(link.transport.rxReadyEvent().isSet());
+    EXPECT_TRUE(link.transport.isConnected());
 }
 
 TEST(TcpMessageTransport, ReceiveReturnsTheSameMessageUntilReleased)

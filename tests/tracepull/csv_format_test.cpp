@@ -1,6 +1,7 @@
 #include "tracepull/csv_format.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <clocale>
@@ -105,6 +106,67 @@ TEST(CsvFormat, TimeStampsInBerlinIgnoreDaylightSaving)
     useTimeZone("UTC");
 }
 
+// The converter asks the C library once per hour of stamps; its answers
+// must equal asking it for every stamp, as below, in zones whose offset
+// changes on the hour, at half hours, by half an hour, backwards in winter,
+// at odd minutes, and with leap seconds. Every minute of the days around
+// each change is compared, and a sparse sweep covers the 24-bit range.
+TEST(CsvFormat, TimeStampsEqualAskingTheCLibraryForEachStamp)
+{
+    const char* zones[] = {"UTC", "Europe/Berlin", "America/New_York", "America/Sao_Paulo", "Australia/Lord_Howe",
+                           "Europe/Dublin", "Asia/Kathmandu", "right/Europe/Berlin",
+                           "XST-5:45XDT-6:15,M3.5.0/2:10,M10.5.0/3:20"};
+    for (const char* zone : zones) {
+        SCOPED_TRACE(zone);
+        useTimeZone(zone);
+        std::tm start{};
+        start.tm_year = 100;
+        start.tm_mday = 1;
+        start.tm_isdst = -1;
+        const std::time_t base = std::mktime(&start);
+        auto byTheLibrary = [base](uint32_t minutes) {
+            std::time_t t = base + static_cast<std::time_t>(minutes) * 60;
+            std::tm tm{};
+            localtime_r(&t, &tm);
+            if (tm.tm_isdst > 0) {
+                t -= 3600;
+                localtime_r(&t, &tm);
+            }
+            std::string out;
+            appendDateTime(out, {static_cast<unsigned>(tm.tm_year + 1900), static_cast<unsigned>(tm.tm_mon + 1),
+                                 static_cast<unsigned>(tm.tm_mday), static_cast<unsigned>(tm.tm_hour),
+                                 static_cast<unsigned>(tm.tm_min)});
+            return out;
+        };
+        auto offsetAt = [base](uint32_t minutes) {
+            const std::time_t t = base + static_cast<std::time_t>(minutes) * 60;
+            std::tm tm{};
+            localtime_r(&t, &tm);
+            return tm.tm_gmtoff * 2 + (tm.tm_isdst > 0);
+        };
+        std::vector<uint32_t> stamps;
+        constexpr uint32_t kLast = 0xFFFFFF;
+        for (uint32_t m = 0; m <= kLast - 1440; m += 1440)
+            if (offsetAt(m) != offsetAt(m + 1440))
+                for (uint32_t k = m >= 1440 ? m - 1440 : 0; k < std::min(m + 2 * 1440, kLast); ++k)
+                    stamps.push_back(k);
+        ASSERT_TRUE(std::string(zone) == "UTC" || std::string(zone) == "Asia/Kathmandu" || stamps.size() > 1000);
+        for (uint32_t m = 0; m <= kLast - 97; m += 97)
+            stamps.push_back(m);
+        stamps.push_back(kLast);
+        RecordTimeConverter converter;
+        int mismatches = 0;
+        for (uint32_t m : stamps) {
+            std::string got;
+            appendDateTime(got, converter.toLocal(m));
+            if (got != byTheLibrary(m) && ++mismatches <= 5)
+                ADD_FAILURE() << "minute " << m << ": " << got << " instead of " << byTheLibrary(m);
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+    useTimeZone("UTC");
+}
+
 TEST(CsvFormat, HeaderLineAndEmptyLine)
 {
     EXPECT_EQ(csvHeader(0, "PT100", "Boiler", "SN-4", {2024, 3, 9, 7, 5}),
@@ -141,6 +203,16 @@ TEST(CsvFormat, ValuesMatchPrintfGeneralFormat)
     // And a sweep over bit patterns across every exponent.
     for (uint32_t bits = 0; bits < 0x7F800000u; bits += 0x0001F3A7u)
         values.push_back(std::bit_cast<float>(bits));
+    // Values that print without an exponent take a shorter road: a dense
+    // sweep of that range and its edges, both signs, and halfway cases
+    // (seven digits ending in 5), which printf rounds to even.
+    for (uint32_t bits = std::bit_cast<uint32_t>(0.00009f); bits < std::bit_cast<uint32_t>(1.1e6f); bits += 509) {
+        values.push_back(std::bit_cast<float>(bits));
+        values.push_back(-std::bit_cast<float>(bits));
+    }
+    for (float tie : {0.5f, 1.5f, 2.5f, 12345.25f, 12345.75f, 99999.95f, 100000.5f, 100001.5f, 999998.5f, 999999.5f,
+                      0.0001f, 0.00009999995f, 0.000099999f, 0.00012345675f, 1e5f, 1e6f, 999999.0f})
+        values.push_back(tie);
     for (float v : values) {
         char expected[64];
         std::snprintf(expected, sizeof expected, "%g", static_cast<double>(v));

@@ -134,6 +134,10 @@ TEST_F(LoggerClient, ReadBlockRequestsWithResumeValuesAndAppendsRows)
     EXPECT_EQ(state.valuesReceived, 2u);
     EXPECT_EQ(state.storedValue, 77u);
     EXPECT_FALSE(state.lastBlock);
+    // The next block's request went out with the first block's resume
+    // values before its rows were written; the next call waits for its
+    // reply without asking again, and after the last block nothing is sent.
+    ASSERT_EQ(port.sent.size(), 2u);
     ASSERT_TRUE(readBlock(session, state));
     EXPECT_TRUE(state.lastBlock);
     EXPECT_EQ(state.valuesReceived, 3u);
@@ -147,6 +151,28 @@ TEST_F(LoggerClient, ReadBlockRequestsWithResumeValuesAndAppendsRows)
               "2000-1-1 00:00;Valid;12.5;L2;L1;Valid;3.25;L3\r\n"
               "2000-1-2 00:00;Invalid;;L2;L1;OFL;;L3\r\n"
               "2000-1-1 01:01;Valid;-0.5;L2;L1;Missing;;L3\r\n");
+}
+
+// Given a request sent ahead that gets no reply, the block is asked for
+// again like any unanswered one, with the same bytes.
+TEST_F(LoggerClient, ARequestSentAheadThatIsNotAnsweredIsAskedAgain)
+{
+    Block first;
+    first.records = {{0x11, 0, 1, 2}};
+    first.resumePosition = 50;
+    Block last = first;
+    last.last = true;
+    scriptBlocks(port, {{blockReply(first)}, {}, {blockReply(last)}});
+    session.timeouts.blockMs = 10;
+    TransferState state;
+    ASSERT_TRUE(readBlock(session, state));
+    ASSERT_TRUE(readBlock(session, state));
+    EXPECT_TRUE(state.lastBlock);
+    EXPECT_EQ(state.retryCount, 1);
+    ASSERT_EQ(port.sent.size(), 3u);
+    EXPECT_EQ(port.sent[1], (Bytes{0x00, 0x02, 0, 0, 50, 0, 0, 0, 50, 0, 0}));
+    EXPECT_EQ(port.sent[2], port.sent[1]);
+    EXPECT_EQ(state.valuesReceived, 2u);
 }
 
 // Given a system that answers with empty blocks that never move on, the
@@ -334,7 +360,9 @@ TEST_F(LoggerClient, ABlockHoldingFewerRecordsThanAnnouncedIsAskedForAgain)
     session.timeouts.blockMs = 10;
     TransferState state;
     ASSERT_TRUE(readBlock(session, state));
-    EXPECT_EQ(port.sent.size(), 2u);
+    // Asked for twice; the third request is the next block's, sent ahead.
+    ASSERT_EQ(port.sent.size(), 3u);
+    EXPECT_EQ(port.sent[2], port.sent[0]);
     EXPECT_EQ(state.retryCount, 1);
     EXPECT_EQ(state.valuesReceived, 2u);
     EXPECT_EQ(state.csvText, "2000-1-1 00:00;Valid;1;;;Valid;2;\r\n2000-1-1 00:01;Valid;3;;;Valid;4;\r\n");

@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(peer.listening());
-        ASSERT_TRUE(transport.connect("127.0.0.1", peer.port()));
+        ASSERT_TRUE(transport.connect("127.0.0.1", peer.port(), ReceiveMode::Direct)); // as the tool connects
         ASSERT_TRUE(peer.accept());
         session.port = &port;
         session.sink = &sink;
@@ -100,7 +100,7 @@ TEST_F(TcpPort, QuitFromAnotherThreadEndsASilentWaitAtOnce)
     for (const bool list : {true, false}) {
         SCOPED_TRACE(list);
         TcpMessageTransport fresh{true};
-        ASSERT_TRUE(fresh.connect("127.0.0.1", peer.port()));
+        ASSERT_TRUE(fresh.connect("127.0.0.1", peer.port(), ReceiveMode::Direct));
         ASSERT_TRUE(peer.accept());
         TcpMessagePort freshPort{fresh};
         session.port = &freshPort;
