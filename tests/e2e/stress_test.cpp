@@ -73,15 +73,17 @@ struct ToolRun {
     ProgramResult result;
 };
 
-// Starts every run at once and waits for all of them.
+// Starts every run at once and waits for all of them. Each run has a
+// profile of its own, as on separate desktops: runs that share one queue on
+// its lock when they store the address history.
 void runAll(std::vector<ToolRun>& runs, const TempDir& tmp)
 {
     std::vector<std::thread> threads;
-    for (ToolRun& r : runs)
-        threads.emplace_back([&r, &tmp] {
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        threads.emplace_back([&r = runs[i], &tmp, i] {
+            const std::string profile = tmp.file("config" + std::to_string(i));
             r.result = orb::test::runProgram(orb::test::programPath(r.program), r.args,
-                                             {"HOME=" + tmp.path(), "XDG_CONFIG_HOME=" + tmp.file("config")},
-                                             r.limitMs);
+                                             {"HOME=" + profile, "XDG_CONFIG_HOME=" + profile}, r.limitMs);
         });
     for (std::thread& t : threads)
         t.join();
