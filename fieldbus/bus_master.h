@@ -103,6 +103,7 @@ void sendReply(Stack& stack, BusNode* node);
 
 // Application hook that initBusMaster calls with "BUS_MASTER_2".
 using PublishHook = int (*)(Stack& stack, const char* name, BusMaster* master);
+void setPublishHook(Stack& stack, PublishHook hook);
 
 // The master, its node and the node layer of one stack.
 struct NodeLayerState {
@@ -123,6 +124,5 @@ struct NodeLayerState {
     // Frees the master's buffers and the nodes of a layer that never stopped.
     ~NodeLayerState();
 };
-void setPublishHook(Stack& stack, PublishHook hook);
 
 } // namespace orb::fieldbus
