@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "config/service_client.h"
 #include "fieldbus/parameter_record.h"
 #include "fieldbus/scheduler.h"
 #include "fieldbus/service_requests.h"
@@ -51,7 +52,6 @@ constexpr int kWesternCodePage = platform::CodePage::WesternEuropean;
 // The current language as one word, so a reader never sees the texts of one
 // language with the code page of another.
 std::atomic<int> currentRow{kEnglishRow};
-std::atomic<bool> listenerRegistered{false};
 
 std::u16string fromCodePage(int codePage, const char* bytes, size_t length)
 {
@@ -76,45 +76,81 @@ size_t boundedLength(const char* text, int length)
     return length < 0 ? std::strlen(text) : static_cast<size_t>(length);
 }
 
-void languageReportHandler(fieldbus::StackEvent& event)
+int rowOf(int32_t code)
+{
+    for (int i = 0; i < kLanguageCount; ++i)
+        if (kLanguages[i].systemCode == code)
+            return i;
+    return kEnglishRow;
+}
+
+void languageReportHandler(fieldbus::Stack& stack, fieldbus::StackEvent& event)
 {
     if (event.code != fieldbus::EventCode::InboundRequest)
         return;
     const auto* record = reinterpret_cast<const ParameterRecord*>(event.param);
-    if (record && record->service == kLanguageReportService && record->integerCount >= 2 && record->integers)
-        setSystemLanguage(record->integers[0]);
+    if (record && record->service == kLanguageReportService && record->integerCount >= 2 && record->integers) {
+        const int32_t code = kLanguages[rowOf(record->integers[0])].systemCode;
+        if (SystemLanguage* language = stackLanguage(stack))
+            language->setCode(code);
+        setSystemLanguage(code);
+    }
     // Service 20 needs nothing more; every inbound request ends here.
     fieldbus::consumeEvent(event);
 }
+
+void languageListenerStarted(fieldbus::Stack& stack, void*) { startLanguageListener(stack); }
+void languageListenerStopping(fieldbus::Stack& stack, void*) { stopLanguageListener(stack); }
 
 } // namespace
 
 void setSystemLanguage(int32_t code)
 {
-    int row = kEnglishRow;
-    for (int i = 0; i < kLanguageCount; ++i)
-        if (kLanguages[i].systemCode == code) {
-            row = i;
-            break;
-        }
-    currentRow.store(row);
+    currentRow.store(rowOf(code));
 }
 
-void startLanguageListener()
+int32_t SystemLanguage::codePage() const
 {
-    listenerRegistered.store(true);
-    fieldbus::addListener(&languageReportHandler);
+    return kLanguages[rowOf(code())].codePage;
 }
 
-void stopLanguageListener()
+fieldbus::StackApplication languageApplication(SystemLanguage& language)
 {
-    fieldbus::removeListener(&languageReportHandler);
-    listenerRegistered.store(false);
+    fieldbus::StackApplication application;
+    application.started = languageListenerStarted;
+    application.stopping = languageListenerStopping;
+    application.context = &language;
+    return application;
+}
+
+SystemLanguage* stackLanguage(fieldbus::Stack& stack)
+{
+    return static_cast<SystemLanguage*>(stack.applicationContext());
+}
+
+void startLanguageListener(fieldbus::Stack& stack)
+{
+    if (SystemLanguage* language = stackLanguage(stack))
+        language->setListening(true);
+    fieldbus::addListener(stack, &languageReportHandler);
+}
+
+void stopLanguageListener(fieldbus::Stack& stack)
+{
+    fieldbus::removeListener(stack, &languageReportHandler);
+    if (SystemLanguage* language = stackLanguage(stack))
+        language->setListening(false);
+}
+
+bool isSystemReadyOn(fieldbus::Stack& stack)
+{
+    const SystemLanguage* language = stackLanguage(stack);
+    return language && language->listening() && fieldbus::isStackReady(stack);
 }
 
 bool isSystemReady()
 {
-    return listenerRegistered.load() && fieldbus::isStackReady();
+    return isSystemReadyOn(processStack());
 }
 
 int32_t currentCodePage()

@@ -3,8 +3,11 @@
 // 8-bit texts and UTF-16. The listener runs on the stack's thread, the
 // conversions on any thread; returned texts are static or owned by the caller.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
+
+#include "fieldbus/stack.h"
 
 namespace orb {
 
@@ -38,12 +41,41 @@ constexpr int InvalidValue = 17;      // "Invalid measured value"
 constexpr int16_t kLanguageReportService = 6;
 constexpr int16_t kIgnoredInboundService = 20;
 
-// Selects the language whose system code is `code` (English when unknown).
+// Selects the language whose system code is `code` (English when unknown)
+// for the report's texts and conversions below.
 void setSystemLanguage(int32_t code);
-// Registers / removes the language report handler with the stack.
-void startLanguageListener();
-void stopLanguageListener();
-// True while the handler is registered and the stack's node has an address.
+
+// One stack's language listener: whether it is registered and the language
+// its system last reported. Written on that stack's thread, read on any; it
+// must outlive the stack it is the application of.
+class SystemLanguage {
+public:
+    bool listening() const { return listening_.load(); }
+    // The system's code of the reported language (English until a report came).
+    int32_t code() const { return code_.load(); }
+    // Its code page; 0 = system character table.
+    int32_t codePage() const;
+
+    void setListening(bool listening) { listening_.store(listening); }
+    void setCode(int32_t code) { code_.store(code); }
+
+private:
+    std::atomic<bool> listening_{false};
+    std::atomic<int32_t> code_{1};
+};
+
+// The application that registers the language listener of `language` with
+// a stack when it starts and removes it when it stops.
+fieldbus::StackApplication languageApplication(SystemLanguage& language);
+// The language listener of a stack built with languageApplication, else null.
+SystemLanguage* stackLanguage(fieldbus::Stack& stack);
+// Registers / removes the language report handler with the stack (on its
+// thread, or before it runs). A report also selects the report's language.
+void startLanguageListener(fieldbus::Stack& stack);
+void stopLanguageListener(fieldbus::Stack& stack);
+// True while the stack's handler is registered and its node has an address.
+bool isSystemReadyOn(fieldbus::Stack& stack);
+// The same for the process's own stack (processStack()).
 bool isSystemReady();
 
 // An 8-bit system text of `length` bytes (negative: up to its NUL) in the

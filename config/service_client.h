@@ -1,12 +1,16 @@
 // How the report and the transfer workflow make blocking service requests:
-// an operation table, so tests can answer from a fake instead of the stack.
-// Called on worker threads.
+// an operation table, so tests can answer from a fake instead of the stack,
+// and the client that asks a given stack. Called on worker threads.
 #pragma once
 #include <cstdint>
 #include "fieldbus/parameter_record.h"
 #include "fieldbus/service_requests.h"
 
 namespace orb {
+
+namespace fieldbus {
+class Stack;
+}
 
 class ServiceClient {
 public:
@@ -29,7 +33,24 @@ public:
     virtual ~ServiceClient() = default;
 };
 
-// The client that goes through the field protocol stack.
+// The client that goes through one field protocol stack, which must
+// outlive it.
+class StackServiceClient final : public ServiceClient {
+public:
+    explicit StackServiceClient(fieldbus::Stack& stack) : stack_(stack) {}
+    int requestWithReply(const ParameterRecord& request, ParameterRecord& reply, uint32_t timeoutMs) override;
+    int requestWithoutReply(const ParameterRecord& request, uint32_t timeoutMs) override;
+    void releaseReply(ParameterRecord& reply) override;
+    bool connectionLost() const override;
+
+private:
+    fieldbus::Stack& stack_;
+};
+
+// The process's own stack, with its language listener: the one that a
+// front end with a single link at a time drives (StackLink's default).
+fieldbus::Stack& processStack();
+// The client of processStack().
 ServiceClient& stackServiceClient();
 
 } // namespace orb

@@ -9,6 +9,7 @@
 #include "fieldbus/scheduler.h"
 #include "fieldbus/serving_side.h"
 #include "fieldbus/soft_timers.h"
+#include "fieldbus/stack.h"
 #include "platform/byte_reader.h"
 #include "platform/byte_writer.h"
 
@@ -32,19 +33,6 @@ constexpr int32_t Failed = 2;
 constexpr int32_t SentOther = 3;
 } // namespace TxResult
 
-BusMaster master;
-NodeEntry entry;
-uint32_t statistics[4];
-PublishHook publishHook = nullptr;
-
-BusNode** nodeTable = nullptr;
-TransmitRecord* transmitSlot = nullptr;
-uint8_t receiveBuffer[kTelegramBuffer];
-
-// The identify reply waiting for its random delay, and that delay's timer.
-BusNode* identifyPending = nullptr;
-int identifyTimer = 0;
-
 uint8_t commandClass(const BusNode* node)
 {
     return node->dataLength >= 1 ? static_cast<uint8_t>(node->data[0] & CommandClass::Mask) : 0;
@@ -56,45 +44,47 @@ void finishReply(BusNode* node)
     node->service = NodeService::None;
 }
 
-void continueReply(BusNode* node)
+void continueReply(Stack& stack, BusNode* node)
 {
-    if (node->replyState == ReplyState::Transmitting && transmitStep(node))
+    if (node->replyState == ReplyState::Transmitting && transmitStep(stack, node))
         finishReply(node);
 }
 
 // Spreads the identify replies of nodes that were asked together: each
 // answers after its own delay below 100 ms, derived from its serial number.
-void identifyDelayListener(StackEvent& event)
+void identifyDelayListener(Stack& stack, StackEvent& event)
 {
+    auto& identifyPending = stack.nodes.identifyPending;
+    auto& identifyTimer = stack.nodes.identifyTimer;
     switch (event.code) {
     case EventCode::ListenerAdded: {
         uint32_t serial = identifyPending ? identifyPending->entry->serialNumber : 0;
         std::minstd_rand random(serial);
-        identifyTimer = startTimer(static_cast<int32_t>(random() % kIdentifyDelaySpreadMs));
+        identifyTimer = startTimer(stack, static_cast<int32_t>(random() % kIdentifyDelaySpreadMs));
         if (identifyTimer == 0 && identifyPending) {
             // Without a timer the reply would never leave and the node would
             // stay busy for good: drop this identify, the addressing node asks again.
             finishReply(identifyPending);
             identifyPending = nullptr;
-            removeListener(identifyDelayListener);
+            removeListener(stack, identifyDelayListener);
         }
         break;
     }
     case EventCode::TimerExpired: {
         if (identifyTimer == 0 || event.param != identifyTimer)
             break;
-        stopTimer(identifyTimer);
+        stopTimer(stack, identifyTimer);
         identifyTimer = 0;
         consumeEvent(event);
         BusNode* node = identifyPending;
         identifyPending = nullptr;
-        removeListener(identifyDelayListener);
+        removeListener(stack, identifyDelayListener);
         if (node)
-            sendReply(node);
+            sendReply(stack, node);
         break;
     }
     case EventCode::ListenerRemoved:
-        stopTimer(identifyTimer);
+        stopTimer(stack, identifyTimer);
         identifyTimer = 0;
         break;
     default:
@@ -102,13 +92,14 @@ void identifyDelayListener(StackEvent& event)
     }
 }
 
-void cancelIdentifyReply()
+void cancelIdentifyReply(Stack& stack)
 {
-    removeListenerAnnounced(identifyDelayListener);
+    auto& identifyPending = stack.nodes.identifyPending;
+    removeListenerAnnounced(stack, identifyDelayListener);
     identifyPending = nullptr;
 }
 
-bool serveLifeCheck(BusNode* node)
+bool serveLifeCheck(Stack& stack, BusNode* node)
 {
     if (commandClass(node) != CommandClass::LifeCheck || node->source == kNoAddress || node->dataLength != 1)
         return false;
@@ -119,23 +110,24 @@ bool serveLifeCheck(BusNode* node)
     out.u32be(node->entry->identity);
     node->dataLength = static_cast<uint16_t>(out.length());
     node->destination = node->source;
-    sendReply(node);
+    sendReply(stack, node);
     return true;
 }
 
-bool serveTransfer(BusNode* node)
+bool serveTransfer(Stack& stack, BusNode* node)
 {
     if (node->dataLength < 1)
         return false;
     uint8_t cls = commandClass(node);
     if (cls != CommandClass::TransferConfirmed && cls != CommandClass::TransferUnconfirmed)
         return false;
-    serveTransferTelegram(node);
+    serveTransferTelegram(stack, node);
     return true;
 }
 
-bool serveAddressing(BusNode* node)
+bool serveAddressing(Stack& stack, BusNode* node)
 {
+    auto& identifyPending = stack.nodes.identifyPending;
     if (commandClass(node) != CommandClass::Addressing || node->source == kNoAddress || node->dataLength < 1
         || node->entry->ownAddress != kNoAddress)
         return false;
@@ -151,7 +143,7 @@ bool serveAddressing(BusNode* node)
         node->dataLength = static_cast<uint16_t>(out.length());
         node->destination = node->source;
         identifyPending = node;
-        addListenerAnnounced(identifyDelayListener);
+        addListenerAnnounced(stack, identifyDelayListener);
         return true;
     }
     if (node->dataLength != kAssignRequestLength)
@@ -160,32 +152,33 @@ bool serveAddressing(BusNode* node)
     uint32_t serial = in.u32be();
     uint16_t address = in.u16be();
     if (in.ok() && identity == node->entry->identity && serial == node->entry->serialNumber) {
-        setOwnAddress(node, address);
+        setOwnAddress(stack, node, address);
         node->data[0] = kAddressTaken;
         node->dataLength = 1;
         node->destination = node->source;
     } else {
         node->dataLength = 0; // nothing to answer
     }
-    sendReply(node);
+    sendReply(stack, node);
     return true;
 }
 
 // One received telegram at a time; 1 when a service took it.
-bool dispatchService(BusNode* node)
+bool dispatchService(Stack& stack, BusNode* node)
 {
+    auto& nodeTable = stack.nodes.nodeTable;
     if (node->service != NodeService::None)
         return false;
     node->service = NodeService::LifeCheck;
-    if (serveLifeCheck(node))
+    if (serveLifeCheck(stack, node))
         return true;
     if (node->destination != kNoAddress || (nodeTable && nodeTable[0] == node)) {
         node->service = NodeService::Transfer;
-        if (serveTransfer(node))
+        if (serveTransfer(stack, node))
             return true;
     }
     node->service = NodeService::Addressing;
-    if (serveAddressing(node))
+    if (serveAddressing(stack, node))
         return true;
     finishReply(node);
     return false;
@@ -208,7 +201,7 @@ void copyTelegram(BusNode* node, const uint8_t* telegram, int length)
     std::memcpy(node->data, telegram + kTelegramHeader, node->dataLength);
 }
 
-void receiveForNode(BusNode* node, const uint8_t* telegram, int length)
+void receiveForNode(Stack& stack, BusNode* node, const uint8_t* telegram, int length)
 {
     if (length < kTelegramHeader || length > kTelegramBuffer)
         return;
@@ -219,60 +212,60 @@ void receiveForNode(BusNode* node, const uint8_t* telegram, int length)
         return; // busy with another telegram: dropped
     copyTelegram(node, telegram, length);
     node->replyState = ReplyState::Handling;
-    if (dispatchService(node)) {
-        node->lastContact = now();
+    if (dispatchService(stack, node)) {
+        node->lastContact = now(stack);
         return;
     }
     if (node->replyState == ReplyState::Idle && node->state == NodeState::AwaitingAnswer) {
         copyTelegram(node, telegram, length);
-        if (outboundAnswer(node)) {
-            node->lastContact = now();
+        if (outboundAnswer(stack, node)) {
+            node->lastContact = now(stack);
             node->state = NodeState::Ready;
         }
     }
 }
 
-void transmitOwn(BusNode* node)
+void transmitOwn(Stack& stack, BusNode* node)
 {
-    if (!transmitStep(node))
+    if (!transmitStep(stack, node))
         return;
     bool sent = node->tx.result == TxResult::Sent;
-    outboundTransmitted(node, sent ? 1 : 0);
+    outboundTransmitted(stack, node, sent ? 1 : 0);
     if (!sent)
         node->answerExpected = 0;
     node->state = node->answerExpected ? NodeState::AwaitingAnswer : NodeState::Ready;
 }
 
-void cyclicStep(BusNode* node)
+void cyclicStep(Stack& stack, BusNode* node)
 {
     NodeEntry& e = *node->entry;
-    e.elapsed = now() - node->lastContact;
+    e.elapsed = now(stack) - node->lastContact;
     switch (node->state) {
     case NodeState::AwaitingAddress:
-        continueReply(node);
+        continueReply(stack, node);
         if (e.ownAddress != kNoAddress && e.ownAddress != BusAddress::Leaving)
             node->state = NodeState::Ready;
         break;
     case NodeState::Ready:
-        if (node->replyState == ReplyState::Idle && buildOutboundTelegram(node)) {
+        if (node->replyState == ReplyState::Idle && buildOutboundTelegram(stack, node)) {
             node->state = NodeState::Transmitting;
-            transmitOwn(node);
+            transmitOwn(stack, node);
         }
         if (node->state == NodeState::Ready)
-            continueReply(node);
+            continueReply(stack, node);
         break;
     case NodeState::Transmitting:
-        transmitOwn(node);
+        transmitOwn(stack, node);
         break;
     case NodeState::AwaitingAnswer:
-        continueReply(node);
+        continueReply(stack, node);
         break;
     default:
         break;
     }
 }
 
-bool initNode(BusNode* node)
+bool initNode(Stack& stack, BusNode* node)
 {
     auto* buffer = static_cast<uint8_t*>(std::malloc(kTelegramBuffer));
     if (!buffer)
@@ -285,57 +278,64 @@ bool initNode(BusNode* node)
     node->dataLength = 0;
     node->destination = 0;
     node->source = 0;
-    node->lastContact = now();
+    node->lastContact = now(stack);
     node->state = NodeState::AwaitingAddress;
-    activateOutbound(node);
+    activateOutbound(stack, node);
     finishReply(node);
     node->entry->elapsed = 0;
-    setOwnAddress(node, kNoAddress);
+    setOwnAddress(stack, node, kNoAddress);
     node->entry->inUse = 1;
     return true;
 }
 
-void deinitNode(BusNode* node)
+void deinitNode(Stack& stack, BusNode* node)
 {
-    releaseTransmitSlot(node);
-    deactivateOutbound(node);
+    auto& identifyPending = stack.nodes.identifyPending;
+    releaseTransmitSlot(stack, node);
+    deactivateOutbound(stack, node);
     if (node->replyState == ReplyState::Handling && node->service == NodeService::Addressing
         && identifyPending == node)
-        cancelIdentifyReply();
+        cancelIdentifyReply(stack);
     if (node->replyState == ReplyState::Transmitting)
-        releaseTransmitSlot(node);
+        releaseTransmitSlot(stack, node);
     finishReply(node);
-    setOwnAddress(node, BusAddress::Leaving);
+    setOwnAddress(stack, node, BusAddress::Leaving);
     node->entry->inUse = 0;
     std::free(node->tx.buffer);
     node->tx.buffer = nullptr;
     node->data = nullptr;
 }
 
-void destroyNode(int index)
+void destroyNode(Stack& stack, int index)
 {
+    auto& nodeTable = stack.nodes.nodeTable;
+    auto& identifyPending = stack.nodes.identifyPending;
     BusNode* node = nodeTable[index];
     if (!node)
         return;
     if (node->entry->inUse)
-        deinitNode(node);
+        deinitNode(stack, node);
     if (identifyPending == node)
-        cancelIdentifyReply();
+        cancelIdentifyReply(stack);
     delete node;
     nodeTable[index] = nullptr;
 }
 
-void nodeTableTask()
+void nodeTableTask(Stack& stack)
 {
+    auto& master = stack.nodes.master;
+    auto& nodeTable = stack.nodes.nodeTable;
+    auto& transmitSlot = stack.nodes.transmitSlot;
+    auto& receiveBuffer = stack.nodes.receiveBuffer;
     if (!nodeTable || !master.nodes)
         return; // the node layer has stopped; the task leaves with stopTimers
     for (int i = master.nodeCount - 1; i >= 0; --i) {
         NodeEntry& e = master.nodes[i];
         if (e.inUse) {
             if (!e.enabled)
-                destroyNode(i);
+                destroyNode(stack, i);
             else if (nodeTable[i])
-                cyclicStep(nodeTable[i]);
+                cyclicStep(stack, nodeTable[i]);
         } else if (e.enabled) {
             if (!nodeTable[i]) {
                 nodeTable[i] = new (std::nothrow) BusNode;
@@ -344,35 +344,39 @@ void nodeTableTask()
                 nodeTable[i]->entry = &e;
             }
             // A node whose buffer could not be had is tried again next pass.
-            if (initNode(nodeTable[i]) && e.inUse)
-                cyclicStep(nodeTable[i]);
+            if (initNode(stack, nodeTable[i]) && e.inUse)
+                cyclicStep(stack, nodeTable[i]);
         }
     }
     if (!transmitSlot) {
-        int16_t length = receiveTelegram(receiveBuffer, kTelegramBuffer);
+        int16_t length = receiveTelegram(stack, receiveBuffer, kTelegramBuffer);
         // A driver that claims more than the buffer holds is not believed.
         if (length >= kTelegramHeader && length <= kTelegramBuffer) {
             for (int i = 0; i < master.nodeCount; ++i) {
                 BusNode* node = nodeTable[i];
                 NodeEntry& e = master.nodes[i];
                 if (node && e.inUse && e.enabled)
-                    receiveForNode(node, receiveBuffer, length);
+                    receiveForNode(stack, node, receiveBuffer, length);
             }
         }
     }
     if (master.statistics) {
         uint32_t local[4];
-        readStatistics(local);
+        readStatistics(stack, local);
         std::memcpy(master.statistics, local, sizeof local);
     }
 }
 
 } // namespace
 
-BusMaster& busMaster() { return master; }
+BusMaster& busMaster(Stack& stack) { return stack.nodes.master; }
 
-int initBusMaster(uint32_t identity, uint32_t serialNumber, int fullNode)
+int initBusMaster(Stack& stack, uint32_t identity, uint32_t serialNumber, int fullNode)
 {
+    auto& master = stack.nodes.master;
+    auto& entry = stack.nodes.entry;
+    auto& statistics = stack.nodes.statistics;
+    auto& publishHook = stack.nodes.publishHook;
     master = BusMaster{};
     entry = NodeEntry{};
     std::memset(statistics, 0, sizeof statistics);
@@ -385,51 +389,59 @@ int initBusMaster(uint32_t identity, uint32_t serialNumber, int fullNode)
     master.nodeCount = 1;
     master.nodes = &entry;
     master.statistics = statistics;
-    initOutboundManager();
-    initInboundHandler();
+    initOutboundManager(stack);
+    initInboundHandler(stack);
     entry.enabled = 1;
     master.initialised = 1;
-    return publishHook ? publishHook("BUS_MASTER_2", &master) : 0;
+    return publishHook ? publishHook(stack, "BUS_MASTER_2", &master) : 0;
 }
 
-void startNodeLayer()
+void startNodeLayer(Stack& stack)
 {
+    auto& master = stack.nodes.master;
+    auto& nodeTable = stack.nodes.nodeTable;
+    auto& transmitSlot = stack.nodes.transmitSlot;
     if (!master.nodes)
         return;
-    driverOpen();
+    driverOpen(stack);
     std::free(nodeTable);
     nodeTable = static_cast<BusNode**>(std::calloc(master.nodeCount, sizeof(BusNode*)));
     for (int i = 0; i < master.nodeCount; ++i)
         master.nodes[i].inUse = 0;
     transmitSlot = nullptr;
-    resetInboundSlots();
-    cancelIdentifyReply();
-    setLineCount(static_cast<int16_t>(master.nodeCount));
+    resetInboundSlots(stack);
+    cancelIdentifyReply(stack);
+    setLineCount(stack, static_cast<int16_t>(master.nodeCount));
     // The task outlives a stop until stopTimers; a restart must not add it twice.
-    removeTask(0, nodeTableTask);
-    addTask(0, nodeTableTask);
+    removeTask(stack, 0, nodeTableTask);
+    addTask(stack, 0, nodeTableTask);
     master.running = 1;
 }
 
-void stopNodeLayer()
+void stopNodeLayer(Stack& stack)
 {
+    auto& master = stack.nodes.master;
+    auto& nodeTable = stack.nodes.nodeTable;
+    auto& transmitSlot = stack.nodes.transmitSlot;
     if (!master.nodes)
         return;
     if (nodeTable) {
         for (int i = master.nodeCount - 1; i >= 0; --i)
-            destroyNode(i);
+            destroyNode(stack, i);
     }
-    resetInboundSlots();
-    cancelIdentifyReply();
+    resetInboundSlots(stack);
+    cancelIdentifyReply(stack);
     std::free(nodeTable);
     nodeTable = nullptr;
     transmitSlot = nullptr;
-    driverClose();
+    driverClose(stack);
     master.running = 0;
 }
 
-void setOwnAddress(BusNode* node, uint16_t address)
+void setOwnAddress(Stack& stack, BusNode* node, uint16_t address)
 {
+    auto& master = stack.nodes.master;
+    auto& nodeTable = stack.nodes.nodeTable;
     if (!node || !nodeTable)
         return;
     const int line = 0; // one line in this system
@@ -437,13 +449,14 @@ void setOwnAddress(BusNode* node, uint16_t address)
         if (nodeTable[i] != node)
             continue;
         node->entry->ownAddress = address;
-        setNodeAddresses(line, address, node->entry->groupAddress);
+        setNodeAddresses(stack, line, address, node->entry->groupAddress);
         return;
     }
 }
 
-int transmitStep(BusNode* node)
+int transmitStep(Stack& stack, BusNode* node)
 {
+    auto& transmitSlot = stack.nodes.transmitSlot;
     TransmitRecord& tx = node->tx;
     if (transmitSlot && transmitSlot != &tx)
         return 0;
@@ -461,10 +474,10 @@ int transmitStep(BusNode* node)
     }
     if (tx.handle < 0) {
         // A refused telegram keeps the slot and is offered again next step.
-        tx.handle = sendTelegram(tx.buffer, tx.length);
+        tx.handle = sendTelegram(stack, tx.buffer, tx.length);
         return 0;
     }
-    switch (transmitStatus(tx.handle)) {
+    switch (transmitStatus(stack, tx.handle)) {
     case TransmitStatus::Sent:
         tx.result = TxResult::Sent;
         break;
@@ -482,23 +495,41 @@ int transmitStep(BusNode* node)
     return 1;
 }
 
-void releaseTransmitSlot(BusNode* node)
+void releaseTransmitSlot(Stack& stack, BusNode* node)
 {
+    auto& transmitSlot = stack.nodes.transmitSlot;
     if (node && transmitSlot == &node->tx)
         transmitSlot = nullptr;
 }
 
-void sendReply(BusNode* node)
+void sendReply(Stack& stack, BusNode* node)
 {
     if (node->dataLength == 0) {
         finishReply(node);
         return;
     }
     node->replyState = ReplyState::Transmitting;
-    if (transmitStep(node))
+    if (transmitStep(stack, node))
         finishReply(node);
 }
 
-void setPublishHook(PublishHook hook) { publishHook = hook; }
+void setPublishHook(Stack& stack, PublishHook hook) { stack.nodes.publishHook = hook; }
+
+NodeLayerState::~NodeLayerState()
+{
+    if (nodeTable) {
+        for (int i = 0; i < master.nodeCount; ++i) {
+            if (BusNode* node = nodeTable[i]) {
+                std::free(node->tx.buffer);
+                delete node;
+            }
+        }
+        std::free(nodeTable);
+    }
+    std::free(master.outData);
+    std::free(master.outAnswer);
+    std::free(master.inData);
+    std::free(master.inAnswer);
+}
 
 } // namespace orb::fieldbus

@@ -7,6 +7,8 @@
 
 namespace orb::fieldbus {
 
+class Stack;
+
 struct NodeEntry {
     uint8_t enabled = 0;
     uint8_t inUse = 0;
@@ -87,20 +89,40 @@ struct BusNode {
     uint8_t answerExpected = 0;
 };
 
-// The one master (cleared by initBusMaster).
-BusMaster& busMaster();
+// The stack's one master (cleared by initBusMaster).
+BusMaster& busMaster(Stack& stack);
 
-int initBusMaster(uint32_t identity, uint32_t serialNumber, int fullNode);
-void startNodeLayer();
-void stopNodeLayer();
-void setOwnAddress(BusNode* node, uint16_t address);
-int transmitStep(BusNode* node);
-void releaseTransmitSlot(BusNode* node);
+int initBusMaster(Stack& stack, uint32_t identity, uint32_t serialNumber, int fullNode);
+void startNodeLayer(Stack& stack);
+void stopNodeLayer(Stack& stack);
+void setOwnAddress(Stack& stack, BusNode* node, uint16_t address);
+int transmitStep(Stack& stack, BusNode* node);
+void releaseTransmitSlot(Stack& stack, BusNode* node);
 // Sends the node's buffer (dataLength bytes from the command byte) as a reply.
-void sendReply(BusNode* node);
+void sendReply(Stack& stack, BusNode* node);
 
 // Application hook that initBusMaster calls with "BUS_MASTER_2".
-using PublishHook = int (*)(const char* name, BusMaster* master);
-void setPublishHook(PublishHook hook);
+using PublishHook = int (*)(Stack& stack, const char* name, BusMaster* master);
+void setPublishHook(Stack& stack, PublishHook hook);
+
+// The master, its node and the node layer of one stack.
+struct NodeLayerState {
+    BusMaster master;
+    NodeEntry entry;
+    uint32_t statistics[4] = {};
+    PublishHook publishHook = nullptr;
+    BusNode** nodeTable = nullptr;      // calloc'd, one per node entry
+    TransmitRecord* transmitSlot = nullptr;
+    uint8_t receiveBuffer[kTelegramBuffer] = {};
+    // The identify reply waiting for its random delay, and that delay's timer.
+    BusNode* identifyPending = nullptr;
+    int identifyTimer = 0;
+
+    NodeLayerState() = default;
+    NodeLayerState(const NodeLayerState&) = delete;
+    NodeLayerState& operator=(const NodeLayerState&) = delete;
+    // Frees the master's buffers and the nodes of a layer that never stopped.
+    ~NodeLayerState();
+};
 
 } // namespace orb::fieldbus

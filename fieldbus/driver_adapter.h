@@ -7,7 +7,14 @@
 
 namespace orb::fieldbus {
 
+class Stack;
 using BusDriver = orb::BusDriver;
+
+// The driver a stack registered and its line count.
+struct DriverState {
+    BusDriver* driver = nullptr;
+    int16_t lines = 0;
+};
 
 // Telegram: destination (2), source (2), command byte, data.
 constexpr int kTelegramBuffer = 148;
@@ -41,18 +48,18 @@ constexpr int16_t Failed = 5;
 
 // Without a registered driver every operation below refuses (-1, 0 bytes
 // read, transmit status failed) instead of calling through nothing.
-int registerDriver(BusDriver* driver);
-int unregisterDriver();
-int driverOpen();
-int driverClose();
-int16_t sendTelegram(const uint8_t* telegram, uint16_t length);
-int16_t receiveTelegram(uint8_t* buffer, uint16_t capacity);
-int16_t transmitStatus(int16_t handle);
-int setLineCount(int16_t count);
-int setNodeAddresses(int16_t line, uint16_t ownAddress, uint16_t groupAddress);
-int16_t readStatistics(uint32_t* record4);
-int16_t lineCount();
+int registerDriver(Stack& stack, BusDriver* driver);
+int unregisterDriver(Stack& stack);
+int driverOpen(Stack& stack);
+int driverClose(Stack& stack);
+int16_t sendTelegram(Stack& stack, const uint8_t* telegram, uint16_t length);
+int16_t receiveTelegram(Stack& stack, uint8_t* buffer, uint16_t capacity);
+int16_t transmitStatus(Stack& stack, int16_t handle);
+int setLineCount(Stack& stack, int16_t count);
+int setNodeAddresses(Stack& stack, int16_t line, uint16_t ownAddress, uint16_t groupAddress);
+int16_t readStatistics(Stack& stack, uint32_t* record4);
+int16_t lineCount(Stack& stack);
 // True once the registered driver's line is gone for good.
-bool driverConnectionLost();
+bool driverConnectionLost(Stack& stack);
 
 } // namespace orb::fieldbus

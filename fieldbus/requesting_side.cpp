@@ -6,6 +6,7 @@
 
 #include "fieldbus/scheduler.h"
 #include "fieldbus/soft_timers.h"
+#include "fieldbus/stack.h"
 
 namespace orb::fieldbus {
 namespace {
@@ -20,60 +21,8 @@ constexpr uint8_t No = OutFlag::Unconfirmed;
 constexpr uint8_t Yes = OutFlag::Confirmed;
 } // namespace WithReply
 
-namespace Phase {
-constexpr uint16_t Idle = 0;
-constexpr uint16_t SendingRequest = 1;
-constexpr uint16_t LastUnconfirmedLeaving = 2; // only while the node transmits it
-constexpr uint16_t FetchingAnswer = 3;
-constexpr uint16_t EndDue = 4;
-} // namespace Phase
-
-struct OutboundRequest {
-    OutboundRequest* next = nullptr;
-    uint8_t withReply = 0;
-    uint16_t service = 0;
-    uint16_t object = 0;
-    uint8_t* requestBytes = nullptr; // malloc'd by encode
-    uint16_t requestLength = 0;
-    ParameterRecord* replyRecord = nullptr; // malloc'd; goes out with the -7 event
-    int32_t priority = 0;
-    uint32_t id = 0;
-};
-
-struct OutboundTransfer {
-    uint16_t transferNumber = 0;
-    uint16_t phase = Phase::Idle;
-    uint16_t service = 0;
-    uint16_t object = 0;
-    const uint8_t* requestBytes = nullptr; // the manager's buffer
-    uint16_t requestLength = 0;
-    uint8_t* answerBytes = nullptr;        // owned until completion
-    uint16_t answerLength = 0;
-    uint8_t unconfirmed = 0;
-    uint16_t segment = 0;
-    int16_t result = 0;
-    uint16_t busyPolls = 0;
-};
-
-// Request queue and the manager's view of the request in transfer.
-OutboundRequest* queueHead = nullptr;
-int queueLength = 0;
-uint32_t requestCounter = 0;
-uint32_t currentId = 0;
-bool cancelled = false; // the manager turns it into OutFlag::Abort
-ParameterRecord* currentReply = nullptr;
-// The request bytes handed over in outData: start-up clears the master
-// without freeing, so the manager remembers what it gave away.
-uint8_t* handedOver = nullptr;
-
-// The outbound transfer of the active node.
-OutboundTransfer transfer;
-BusNode* activeNode = nullptr;
-uint16_t lastPeer = 0;
-int responseTimer = 0;
-
-void transferStep();
-void outboundRequestManager();
+void transferStep(Stack& stack);
+void outboundRequestManager(Stack& stack);
 
 ParameterRecord* newRecord()
 {
@@ -98,7 +47,7 @@ void freeBuffer(uint8_t*& buffer)
 
 // The manager's flags stay nonzero from handing a request over until it has
 // collected the outcome.
-bool requestInTransfer() { return busMaster().outFlags != 0; }
+bool requestInTransfer(Stack& stack) { return busMaster(stack).outFlags != 0; }
 
 void freeEntry(OutboundRequest* entry)
 {
@@ -109,17 +58,19 @@ void freeEntry(OutboundRequest* entry)
 
 // Stops exchanging segments. A confirmed transfer is closed with an end
 // telegram unless the server ends it; an unconfirmed one has nothing to close.
-void endExchange()
+void endExchange(Stack& stack)
 {
+    auto& transfer = stack.outbound.transfer;
     freeBuffer(transfer.answerBytes);
     transfer.answerLength = 0;
     transfer.phase = transfer.unconfirmed ? Phase::Idle : Phase::EndDue;
 }
 
 // Hands the outcome to the manager; a successful answer goes with it.
-void complete(int16_t code)
+void complete(Stack& stack, int16_t code)
 {
-    BusMaster& m = busMaster();
+    auto& transfer = stack.outbound.transfer;
+    BusMaster& m = busMaster(stack);
     freeBuffer(m.outAnswer);
     m.outAnswerLength = 0;
     if (!transfer.unconfirmed && code == 0) {
@@ -131,18 +82,19 @@ void complete(int16_t code)
     m.outResult = code;
     m.outFlags |= OutFlag::HasResult | OutFlag::Finished;
     transfer.result = code;
-    endExchange();
+    endExchange(stack);
 }
 
 // The telegram did not leave, or its answer did not come: no end telegram
 // follows, the server's slot times out.
-void fail()
+void fail(Stack& stack)
 {
+    auto& transfer = stack.outbound.transfer;
     switch (transfer.phase) {
     case Phase::SendingRequest:
     case Phase::LastUnconfirmedLeaving:
     case Phase::FetchingAnswer:
-        complete(TransferError::NoAnswer);
+        complete(stack, TransferError::NoAnswer);
         break;
     default:
         break;
@@ -150,25 +102,27 @@ void fail()
     transfer.phase = Phase::Idle;
 }
 
-void responseListener(StackEvent& event)
+void responseListener(Stack& stack, StackEvent& event)
 {
+    auto& activeNode = stack.outbound.activeNode;
+    auto& responseTimer = stack.outbound.responseTimer;
     switch (event.code) {
     case EventCode::ListenerAdded:
-        responseTimer = startTimer(static_cast<int32_t>(kResponseTimeoutMs));
+        responseTimer = startTimer(stack, static_cast<int32_t>(kResponseTimeoutMs));
         break;
     case EventCode::TimerExpired:
         if (responseTimer == 0 || event.param != responseTimer)
             break;
-        stopTimer(responseTimer);
+        stopTimer(stack, responseTimer);
         responseTimer = 0;
         consumeEvent(event);
-        removeListener(responseListener);
-        fail();
+        removeListener(stack, responseListener);
+        fail(stack);
         if (activeNode)
             activeNode->state = NodeState::Ready;
         break;
     case EventCode::ListenerRemoved:
-        stopTimer(responseTimer);
+        stopTimer(stack, responseTimer);
         responseTimer = 0;
         break;
     default:
@@ -183,15 +137,16 @@ int16_t errorCode(const uint8_t* data, int n)
 }
 
 // One answer segment (phase 3) with the answer bit set.
-void storeAnswerSegment(const TransferHeader& h, const uint8_t* data)
+void storeAnswerSegment(Stack& stack, const TransferHeader& h, const uint8_t* data)
 {
+    auto& transfer = stack.outbound.transfer;
     int n = h.length;
     if (h.segment == 1) {
         if (n > 0) {
             ByteReader prefix(data, n);
             uint16_t total = prefix.u16be();
             if (!prefix.ok()) {
-                complete(TransferError::Undecodable);
+                complete(stack, TransferError::Undecodable);
                 return;
             }
             freeBuffer(transfer.answerBytes); // a repeated first segment starts over
@@ -199,14 +154,14 @@ void storeAnswerSegment(const TransferHeader& h, const uint8_t* data)
             if (total != 0) {
                 transfer.answerBytes = static_cast<uint8_t*>(std::calloc(total, 1));
                 if (!transfer.answerBytes) {
-                    complete(TransferError::NoMemory);
+                    complete(stack, TransferError::NoMemory);
                     return;
                 }
             }
             transfer.answerLength = total;
             int count = n - kLengthPrefix;
             if (count > transfer.answerLength) {
-                complete(TransferError::Undecodable);
+                complete(stack, TransferError::Undecodable);
                 return;
             }
             if (count > 0)
@@ -216,21 +171,22 @@ void storeAnswerSegment(const TransferHeader& h, const uint8_t* data)
     } else if (n > 0) {
         int offset = recordOffset(h.segment);
         if (!transfer.answerBytes || offset + n > transfer.answerLength) {
-            complete(TransferError::Undecodable);
+            complete(stack, TransferError::Undecodable);
             return;
         }
         std::memcpy(transfer.answerBytes + offset, data, static_cast<size_t>(n));
     }
     if (h.segment == segmentCount(transfer.answerLength + kLengthPrefix))
-        complete(0);
+        complete(stack, 0);
     else
         ++transfer.segment;
 }
 
 // Checks the telegram in the node's buffer against the transfer and, if it
 // is the awaited answer, processes it. False when it is not ours.
-bool takeAnswer(BusNode* node)
+bool takeAnswer(Stack& stack, BusNode* node)
 {
+    auto& transfer = stack.outbound.transfer;
     TransferHeader h;
     if (!readTransferHeader(node->data, node->dataLength, h))
         return false;
@@ -248,7 +204,7 @@ bool takeAnswer(BusNode* node)
         if (!expected)
             return false;
         if (h.has(TransferFlag::Error)) {
-            complete(errorCode(data, h.length));
+            complete(stack, errorCode(data, h.length));
         } else {
             transfer.transferNumber = h.transferNumber;
             ++transfer.segment;
@@ -259,7 +215,7 @@ bool takeAnswer(BusNode* node)
         if (!expected && h.segment != 1)
             return false;
         if (h.has(TransferFlag::Error)) {
-            complete(errorCode(data, h.length));
+            complete(stack, errorCode(data, h.length));
             break;
         }
         transfer.transferNumber = h.transferNumber;
@@ -269,11 +225,11 @@ bool takeAnswer(BusNode* node)
                 ++transfer.busyPolls;
                 transfer.segment = 1;
             } else {
-                complete(TransferError::Busy);
+                complete(stack, TransferError::Busy);
             }
             break;
         }
-        storeAnswerSegment(h, data);
+        storeAnswerSegment(stack, h, data);
         break;
     case Phase::EndDue:
         if (!expected)
@@ -289,9 +245,10 @@ bool takeAnswer(BusNode* node)
 
 // Runs every pass and before the node asks for a telegram: starts the
 // request the manager handed over, or stops the transfer it aborted.
-void transferStep()
+void transferStep(Stack& stack)
 {
-    BusMaster& m = busMaster();
+    auto& transfer = stack.outbound.transfer;
+    BusMaster& m = busMaster(stack);
     const uint8_t flags = m.outFlags;
     if (flags == 0) {
         freeBuffer(m.outAnswer); // the manager has decoded it
@@ -306,7 +263,7 @@ void transferStep()
     case Phase::FetchingAnswer:
         if (!abort)
             return;
-        endExchange();
+        endExchange(stack);
         if (transfer.phase == Phase::EndDue)
             return; // finished once the end telegram has left
         [[fallthrough]];
@@ -331,9 +288,15 @@ void transferStep()
     }
 }
 
-void outboundRequestManager()
+void outboundRequestManager(Stack& stack)
 {
-    BusMaster& m = busMaster();
+    auto& queueHead = stack.outbound.queueHead;
+    auto& queueLength = stack.outbound.queueLength;
+    auto& currentId = stack.outbound.currentId;
+    auto& cancelled = stack.outbound.cancelled;
+    auto& currentReply = stack.outbound.currentReply;
+    auto& handedOver = stack.outbound.handedOver;
+    BusMaster& m = busMaster(stack);
     if (m.outFlags == 0) {
         OutboundRequest* entry = queueHead;
         if (!entry)
@@ -380,7 +343,7 @@ void outboundRequestManager()
             event.param = reinterpret_cast<intptr_t>(reply);
             event.priority = 1;
             // A full queue drops the event; its record must not leak with it.
-            if (postEvent(event) != 0)
+            if (postEvent(stack, event) != 0)
                 freeRecord(reply);
         }
         cancelled = false;
@@ -390,8 +353,9 @@ void outboundRequestManager()
         m.outFlags |= OutFlag::Abort;
 }
 
-void writeRequestData(ByteWriter& out, int n)
+void writeRequestData(Stack& stack, ByteWriter& out, int n)
 {
+    auto& transfer = stack.outbound.transfer;
     if (transfer.segment == 1) {
         if (n == 0)
             return;
@@ -407,8 +371,11 @@ void writeRequestData(ByteWriter& out, int n)
 
 } // namespace
 
-uint32_t queueRequest(int32_t priority, bool withReply, const ParameterRecord& record)
+uint32_t queueRequest(Stack& stack, int32_t priority, bool withReply, const ParameterRecord& record)
 {
+    auto& queueHead = stack.outbound.queueHead;
+    auto& queueLength = stack.outbound.queueLength;
+    auto& requestCounter = stack.outbound.requestCounter;
     if (queueLength >= kMaxQueuedRequests)
         return 0;
     OutboundRequest* entry = new (std::nothrow) OutboundRequest;
@@ -452,11 +419,15 @@ uint32_t queueRequest(int32_t priority, bool withReply, const ParameterRecord& r
     return id;
 }
 
-int cancelRequest(uint32_t id)
+int cancelRequest(Stack& stack, uint32_t id)
 {
+    auto& queueHead = stack.outbound.queueHead;
+    auto& queueLength = stack.outbound.queueLength;
+    auto& currentId = stack.outbound.currentId;
+    auto& cancelled = stack.outbound.cancelled;
     if (id == 0)
         return 0;
-    if (requestInTransfer() && currentId == id) {
+    if (requestInTransfer(stack) && currentId == id) {
         cancelled = true;
         return 1;
     }
@@ -472,8 +443,15 @@ int cancelRequest(uint32_t id)
     return 1;
 }
 
-void initOutboundManager()
+void initOutboundManager(Stack& stack)
 {
+    auto& queueHead = stack.outbound.queueHead;
+    auto& queueLength = stack.outbound.queueLength;
+    auto& requestCounter = stack.outbound.requestCounter;
+    auto& currentId = stack.outbound.currentId;
+    auto& cancelled = stack.outbound.cancelled;
+    auto& currentReply = stack.outbound.currentReply;
+    auto& handedOver = stack.outbound.handedOver;
     while (queueHead) {
         OutboundRequest* entry = queueHead;
         queueHead = entry->next;
@@ -483,7 +461,7 @@ void initOutboundManager()
     currentId = 0;
     requestCounter = 0;
     cancelled = false;
-    BusMaster& m = busMaster();
+    BusMaster& m = busMaster(stack);
     m.outFlags = 0;
     m.outDataLength = 0;
     if (m.outData != handedOver)
@@ -491,45 +469,53 @@ void initOutboundManager()
     handedOver = nullptr;
     freeBuffer(m.outData);
     freeRecord(currentReply);
-    removeTask(0, outboundRequestManager);
-    addTask(0, outboundRequestManager);
+    removeTask(stack, 0, outboundRequestManager);
+    addTask(stack, 0, outboundRequestManager);
 }
 
-void activateOutbound(BusNode* node)
+void activateOutbound(Stack& stack, BusNode* node)
 {
+    auto& activeNode = stack.outbound.activeNode;
+    auto& lastPeer = stack.outbound.lastPeer;
     if (!node || activeNode)
         return;
     lastPeer = 0;
     activeNode = node;
-    BusMaster& m = busMaster();
+    BusMaster& m = busMaster(stack);
     freeBuffer(m.outAnswer);
     m.outAnswerLength = 0;
     // The transfer is idle: deactivation cleared it, or it never ran.
-    removeTask(0, transferStep);
-    addTask(0, transferStep);
+    removeTask(stack, 0, transferStep);
+    addTask(stack, 0, transferStep);
 }
 
-void deactivateOutbound(BusNode* node)
+void deactivateOutbound(Stack& stack, BusNode* node)
 {
+    auto& transfer = stack.outbound.transfer;
+    auto& activeNode = stack.outbound.activeNode;
+    auto& lastPeer = stack.outbound.lastPeer;
     if (!node || node != activeNode)
         return;
     activeNode = nullptr;
     lastPeer = 0;
-    removeListenerAnnounced(responseListener);
-    removeTask(0, transferStep);
+    removeListenerAnnounced(stack, responseListener);
+    removeTask(stack, 0, transferStep);
     freeBuffer(transfer.answerBytes);
     transfer = OutboundTransfer{};
-    BusMaster& m = busMaster();
+    BusMaster& m = busMaster(stack);
     freeBuffer(m.outAnswer);
     m.outAnswerLength = 0;
 }
 
-int buildOutboundTelegram(BusNode* node)
+int buildOutboundTelegram(Stack& stack, BusNode* node)
 {
+    auto& transfer = stack.outbound.transfer;
+    auto& activeNode = stack.outbound.activeNode;
+    auto& lastPeer = stack.outbound.lastPeer;
     if (!activeNode || node != activeNode || !node->data)
         return 0;
     if (transfer.phase == Phase::Idle)
-        transferStep(); // a request handed over this pass leaves at once
+        transferStep(stack); // a request handed over this pass leaves at once
 
     TransferHeader h;
     h.service = transfer.service;
@@ -554,7 +540,7 @@ int buildOutboundTelegram(BusNode* node)
         int end = transfer.segment == 1 ? n - kLengthPrefix : recordOffset(transfer.segment) + n;
         if (transfer.segment > kMaxSegments || end > transfer.requestLength
             || (end > 0 && !transfer.requestBytes)) {
-            fail();
+            fail(stack);
             return 0;
         }
         if (flags & TransferFlag::Last)
@@ -577,7 +563,7 @@ int buildOutboundTelegram(BusNode* node)
     ByteWriter out(node->data, kMaxTelegramData);
     writeTransferHeader(out, h);
     if (n > 0)
-        writeRequestData(out, n);
+        writeRequestData(stack, out, n);
     node->dataLength = static_cast<uint16_t>(out.length());
     node->destination = transfer.object;
     node->answerExpected = answered ? 1 : 0;
@@ -585,12 +571,14 @@ int buildOutboundTelegram(BusNode* node)
     return 1;
 }
 
-void outboundTransmitted(BusNode* node, int sent)
+void outboundTransmitted(Stack& stack, BusNode* node, int sent)
 {
+    auto& transfer = stack.outbound.transfer;
+    auto& activeNode = stack.outbound.activeNode;
     if (!node || node != activeNode)
         return;
     if (!sent) {
-        fail();
+        fail(stack);
         return;
     }
     switch (transfer.phase) {
@@ -599,7 +587,7 @@ void outboundTransmitted(BusNode* node, int sent)
             ++transfer.segment; // the next segment follows without waiting
         break;
     case Phase::LastUnconfirmedLeaving:
-        complete(0);
+        complete(stack, 0);
         break;
     case Phase::EndDue: // only a confirmed transfer owes an end telegram
         transfer.phase = Phase::Idle;
@@ -608,21 +596,34 @@ void outboundTransmitted(BusNode* node, int sent)
         break;
     }
     if (node->answerExpected) { // as the telegram was built
-        removeListenerAnnounced(responseListener); // never two answer timers
-        addListenerAnnounced(responseListener);
+        removeListenerAnnounced(stack, responseListener); // never two answer timers
+        addListenerAnnounced(stack, responseListener);
     }
 }
 
-int outboundAnswer(BusNode* node)
+int outboundAnswer(Stack& stack, BusNode* node)
 {
+    auto& activeNode = stack.outbound.activeNode;
+    auto& lastPeer = stack.outbound.lastPeer;
     if (!node || node != activeNode || node->dataLength == 0)
         return 0;
     if (node->source != lastPeer || (node->data[0] & CommandClass::Mask) != CommandClass::TransferAnswer)
         return 0;
-    if (!takeAnswer(node))
+    if (!takeAnswer(stack, node))
         return 0;
-    removeListenerAnnounced(responseListener);
+    removeListenerAnnounced(stack, responseListener);
     return 1;
+}
+
+OutboundState::~OutboundState()
+{
+    while (queueHead) {
+        OutboundRequest* entry = queueHead;
+        queueHead = entry->next;
+        freeEntry(entry);
+    }
+    freeRecord(currentReply);
+    freeBuffer(transfer.answerBytes);
 }
 
 } // namespace orb::fieldbus

@@ -9,6 +9,8 @@
 
 namespace orb::fieldbus {
 
+class Stack;
+
 // outFlags: the manager starts a transfer with Unconfirmed or Confirmed and
 // collects it once Finished is set; an aborted transfer finishes without a
 // result, a completed one with HasResult and Success or Failed.
@@ -26,13 +28,75 @@ constexpr uint32_t kResponseTimeoutMs = 5000;
 constexpr int kMaxQueuedRequests = 10;
 constexpr int kMaxBusyPolls = 100;
 
-uint32_t queueRequest(int32_t priority, bool withReply, const ParameterRecord& record);
-int cancelRequest(uint32_t id);
-void initOutboundManager();
-void activateOutbound(BusNode* node);
-void deactivateOutbound(BusNode* node);
-int buildOutboundTelegram(BusNode* node);
-void outboundTransmitted(BusNode* node, int sent);
-int outboundAnswer(BusNode* node);
+namespace Phase {
+constexpr uint16_t Idle = 0;
+constexpr uint16_t SendingRequest = 1;
+constexpr uint16_t LastUnconfirmedLeaving = 2; // only while the node transmits it
+constexpr uint16_t FetchingAnswer = 3;
+constexpr uint16_t EndDue = 4;
+} // namespace Phase
+
+struct OutboundRequest {
+    OutboundRequest* next = nullptr;
+    uint8_t withReply = 0;
+    uint16_t service = 0;
+    uint16_t object = 0;
+    uint8_t* requestBytes = nullptr; // malloc'd by encode
+    uint16_t requestLength = 0;
+    ParameterRecord* replyRecord = nullptr; // malloc'd; goes out with the -7 event
+    int32_t priority = 0;
+    uint32_t id = 0;
+};
+
+struct OutboundTransfer {
+    uint16_t transferNumber = 0;
+    uint16_t phase = Phase::Idle;
+    uint16_t service = 0;
+    uint16_t object = 0;
+    const uint8_t* requestBytes = nullptr; // the manager's buffer
+    uint16_t requestLength = 0;
+    uint8_t* answerBytes = nullptr;        // owned until completion
+    uint16_t answerLength = 0;
+    uint8_t unconfirmed = 0;
+    uint16_t segment = 0;
+    int16_t result = 0;
+    uint16_t busyPolls = 0;
+};
+
+// The requesting side of one stack.
+struct OutboundState {
+    // Request queue and the manager's view of the request in transfer.
+    OutboundRequest* queueHead = nullptr;
+    int queueLength = 0;
+    uint32_t requestCounter = 0;
+    uint32_t currentId = 0;
+    bool cancelled = false; // the manager turns it into OutFlag::Abort
+    ParameterRecord* currentReply = nullptr;
+    // The request bytes handed over in outData: start-up clears the master
+    // without freeing, so the manager remembers what it gave away.
+    uint8_t* handedOver = nullptr;
+
+    // The outbound transfer of the active node.
+    OutboundTransfer transfer;
+    BusNode* activeNode = nullptr;
+    uint16_t lastPeer = 0;
+    int responseTimer = 0;
+
+    OutboundState() = default;
+    OutboundState(const OutboundState&) = delete;
+    OutboundState& operator=(const OutboundState&) = delete;
+    // Frees what a stack that never stopped still holds; the request bytes
+    // handed over go with the master.
+    ~OutboundState();
+};
+
+uint32_t queueRequest(Stack& stack, int32_t priority, bool withReply, const ParameterRecord& record);
+int cancelRequest(Stack& stack, uint32_t id);
+void initOutboundManager(Stack& stack);
+void activateOutbound(Stack& stack, BusNode* node);
+void deactivateOutbound(Stack& stack, BusNode* node);
+int buildOutboundTelegram(Stack& stack, BusNode* node);
+void outboundTransmitted(Stack& stack, BusNode* node, int sent);
+int outboundAnswer(Stack& stack, BusNode* node);
 
 } // namespace orb::fieldbus

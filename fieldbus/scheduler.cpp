@@ -4,85 +4,26 @@
 #include <new>
 
 #include "fieldbus/parameter_record.h"
+#include "fieldbus/stack.h"
 
 namespace orb::fieldbus {
 namespace {
-
-// One singly linked list of functions with the cursors of the runs that walk
-// it. A run keeps "the next entry to call" in its cursor; unlinking an entry
-// moves every cursor pointing at it on, and appending while a run has passed
-// the end points that run at the new entry, so it is reached in the same run.
-template <typename Fn>
-struct FnList {
-    struct Entry {
-        Fn fn;
-        Entry* next;
-    };
-    struct Cursor {
-        Entry* next;
-        Cursor* outer;
-    };
-
-    Entry* head = nullptr;
-    Cursor* runs = nullptr; // innermost run first
-
-    int append(Fn fn)
-    {
-        Entry* e = new (std::nothrow) Entry{fn, nullptr};
-        if (!e)
-            return -1;
-        Entry** link = &head;
-        while (*link)
-            link = &(*link)->next;
-        *link = e;
-        for (Cursor* c = runs; c; c = c->outer)
-            if (!c->next)
-                c->next = e;
-        return 0;
-    }
-
-    Entry* find(Fn fn) const
-    {
-        for (Entry* e = head; e; e = e->next)
-            if (e->fn == fn)
-                return e;
-        return nullptr;
-    }
-
-    int remove(Fn fn)
-    {
-        for (Entry** link = &head; *link; link = &(*link)->next) {
-            Entry* e = *link;
-            if (e->fn != fn)
-                continue;
-            *link = e->next;
-            for (Cursor* c = runs; c; c = c->outer)
-                if (c->next == e)
-                    c->next = e->next;
-            delete e;
-            return 0;
-        }
-        return -1;
-    }
-
-    void clear()
-    {
-        while (head) {
-            Entry* e = head;
-            head = e->next;
-            delete e;
-        }
-        for (Cursor* c = runs; c; c = c->outer)
-            c->next = nullptr;
-    }
-};
 
 // Registers a run's cursor for as long as the run lasts.
 template <typename Fn>
 struct RunScope {
     FnList<Fn>& list;
     typename FnList<Fn>::Cursor cursor;
+    // The destructor unlinks the cursor again, which the compiler does not
+    // follow through the stack's state.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
     explicit RunScope(FnList<Fn>& l) : list(l), cursor{l.head, l.runs} { l.runs = &cursor; }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     ~RunScope() { list.runs = cursor.outer; }
     // The next function to call, with the cursor already moved past it.
     Fn next()
@@ -95,78 +36,69 @@ struct RunScope {
     }
 };
 
-constexpr int kTaskLists = 3;
 constexpr int kDefaultQueueCapacity = 30;
 constexpr int kMaxQueueCapacity = 100;
-
-FnList<Listener> listeners;
-FnList<Task> tasks[kTaskLists];
-
-StackEvent* queue = nullptr;
-int queueCap = 0;
-int queueLen = 0;
-void (*overflowHandler)(const StackEvent&) = nullptr;
 
 bool validTaskList(int index) { return index >= 0 && index < kTaskLists; }
 
 // Queued answers own their record; dropping them unread must not leak it.
-void releaseQueued()
+void releaseQueued(EventQueue& queue)
 {
-    for (int i = 0; i < queueLen; ++i)
-        consumeEvent(queue[i]);
-    queueLen = 0;
+    for (int i = 0; i < queue.length; ++i)
+        consumeEvent(queue.events[i]);
+    queue.length = 0;
 }
 
 } // namespace
 
 // ---- Listeners ----
 
-int addListener(Listener fn) { return listeners.append(fn); }
+int addListener(Stack& stack, Listener fn) { return stack.scheduler.listeners.append(fn); }
 
-int addListenerAnnounced(Listener fn)
+int addListenerAnnounced(Stack& stack, Listener fn)
 {
-    int result = addListener(fn);
+    int result = addListener(stack, fn);
     if (result != 0)
         return result; // not in the list: it must not start timers nobody handles
     StackEvent added{};
     added.code = EventCode::ListenerAdded;
-    fn(added);
+    fn(stack, added);
     return result;
 }
 
-int removeListener(Listener fn) { return listeners.remove(fn); }
+int removeListener(Stack& stack, Listener fn) { return stack.scheduler.listeners.remove(fn); }
 
-int hasListener(Listener fn) { return listeners.find(fn) ? 1 : 0; }
+int hasListener(Stack& stack, Listener fn) { return stack.scheduler.listeners.find(fn) ? 1 : 0; }
 
-int removeListenerAnnounced(Listener fn)
+int removeListenerAnnounced(Stack& stack, Listener fn)
 {
-    if (!listeners.find(fn))
+    if (!stack.scheduler.listeners.find(fn))
         return -1;
     StackEvent removing{};
     removing.code = EventCode::ListenerRemoved;
-    fn(removing);
-    removeListener(fn);
+    fn(stack, removing);
+    removeListener(stack, fn);
     return 0;
 }
 
-void clearListeners() { listeners.clear(); }
+void clearListeners(Stack& stack) { stack.scheduler.listeners.clear(); }
 
-void dispatchEvent(StackEvent& event)
+void dispatchEvent(Stack& stack, StackEvent& event)
 {
-    RunScope<Listener> run(listeners);
+    RunScope<Listener> run(stack.scheduler.listeners);
     while (event.code != EventCode::None) {
         Listener fn = run.next();
         if (!fn)
             break;
-        fn(event);
+        fn(stack, event);
     }
 }
 
-Listener offerEvent(StackEvent& event)
+Listener offerEvent(Stack& stack, StackEvent& event)
 {
-    RunScope<Listener> run(listeners);
+    RunScope<Listener> run(stack.scheduler.listeners);
     while (Listener fn = run.next()) {
-        fn(event);
+        fn(stack, event);
         if (event.code == EventCode::None)
             return fn;
     }
@@ -185,43 +117,44 @@ void consumeEvent(StackEvent& event)
 
 // ---- Task lists ----
 
-int addTask(int index, Task fn)
+int addTask(Stack& stack, int index, Task fn)
 {
     if (!validTaskList(index))
         return -2;
-    return tasks[index].append(fn);
+    return stack.scheduler.tasks[index].append(fn);
 }
 
-int removeTask(int index, Task fn)
+int removeTask(Stack& stack, int index, Task fn)
 {
     if (!validTaskList(index))
         return -2;
-    return tasks[index].remove(fn);
+    return stack.scheduler.tasks[index].remove(fn);
 }
 
-int clearTasks(int index)
+int clearTasks(Stack& stack, int index)
 {
     if (!validTaskList(index))
         return -2;
-    tasks[index].clear();
+    stack.scheduler.tasks[index].clear();
     return 0;
 }
 
-int runTasks(int index)
+int runTasks(Stack& stack, int index)
 {
     if (!validTaskList(index))
         return -2;
-    RunScope<Task> run(tasks[index]);
+    RunScope<Task> run(stack.scheduler.tasks[index]);
     while (Task fn = run.next())
-        fn();
+        fn(stack);
     return 0;
 }
 
 // ---- Event queue ----
 
-int setQueueCapacity(int n)
+int setQueueCapacity(Stack& stack, int n)
 {
-    releaseQueued();
+    auto& [queue, queueCap, queueLen, overflowHandler] = stack.scheduler.queue;
+    releaseQueued(stack.scheduler.queue);
     if (n < 1 || n > kMaxQueueCapacity)
         return 1;
     std::free(queue);
@@ -230,21 +163,23 @@ int setQueueCapacity(int n)
     return queue ? 0 : 1;
 }
 
-void freeQueue()
+void freeQueue(Stack& stack)
 {
-    releaseQueued();
+    auto& [queue, queueCap, queueLen, overflowHandler] = stack.scheduler.queue;
+    releaseQueued(stack.scheduler.queue);
     std::free(queue);
     queue = nullptr;
     queueCap = 0;
 }
 
-int postEvent(const StackEvent& event)
+int postEvent(Stack& stack, const StackEvent& event)
 {
-    if (!queue && setQueueCapacity(kDefaultQueueCapacity) != 0)
+    auto& [queue, queueCap, queueLen, overflowHandler] = stack.scheduler.queue;
+    if (!queue && setQueueCapacity(stack, kDefaultQueueCapacity) != 0)
         return 1;
     if (queueLen >= queueCap) {
         if (overflowHandler)
-            overflowHandler(event);
+            overflowHandler(stack, event);
         return 1;
     }
     // After the last event of equal or higher priority: FIFO within a priority.
@@ -258,8 +193,9 @@ int postEvent(const StackEvent& event)
     return 0;
 }
 
-int takeEvent(StackEvent& out)
+int takeEvent(Stack& stack, StackEvent& out)
 {
+    auto& [queue, queueCap, queueLen, overflowHandler] = stack.scheduler.queue;
     if (queueLen == 0) {
         out = StackEvent{};
         return 0;
@@ -271,41 +207,49 @@ int takeEvent(StackEvent& out)
     return 1;
 }
 
-int purgeEvents(int (*keep)(const StackEvent&))
+int purgeEvents(Stack& stack, EventTest keep)
 {
+    auto& [queue, queueCap, queueLen, overflowHandler] = stack.scheduler.queue;
     int kept = 0;
     for (int i = 0; i < queueLen; ++i)
-        if (keep(queue[i]) != 0)
+        if (keep(stack, queue[i]) != 0)
             queue[kept++] = queue[i];
     int removed = queueLen - kept;
     queueLen = kept;
     return removed;
 }
 
-int findEvent(int (*test)(const StackEvent&))
+int findEvent(Stack& stack, EventTest test)
 {
+    auto& [queue, queueCap, queueLen, overflowHandler] = stack.scheduler.queue;
     for (int i = 0; i < queueLen; ++i)
-        if (test(queue[i]) == 0)
+        if (test(stack, queue[i]) == 0)
             return 1;
     return 0;
 }
 
-void setOverflowHandler(void (*fn)(const StackEvent&)) { overflowHandler = fn; }
+void setOverflowHandler(Stack& stack, OverflowHandler fn) { stack.scheduler.queue.overflowHandler = fn; }
 
-int queueCount() { return queueLen; }
+int queueCount(Stack& stack) { return stack.scheduler.queue.length; }
 
 // ---- Pass ----
 
-void runPass()
+void runPass(Stack& stack)
 {
-    runTasks(0);
+    runTasks(stack, 0);
     StackEvent event;
-    while (takeEvent(event)) {
-        dispatchEvent(event);
+    while (takeEvent(stack, event)) {
+        dispatchEvent(stack, event);
         if (event.code != EventCode::None)
             consumeEvent(event);
     }
-    runTasks(1);
+    runTasks(stack, 1);
+}
+
+SchedulerState::~SchedulerState()
+{
+    releaseQueued(queue);
+    std::free(queue.events);
 }
 
 } // namespace orb::fieldbus

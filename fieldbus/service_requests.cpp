@@ -8,6 +8,7 @@
 #include "fieldbus/bus_master.h"
 #include "fieldbus/requesting_side.h"
 #include "fieldbus/scheduler.h"
+#include "fieldbus/stack.h"
 #include "platform/event.h"
 
 namespace orb::fieldbus {
@@ -21,36 +22,10 @@ constexpr uint32_t kShutdownLockMs = 5000;
 constexpr int32_t kRequestPriority = 2;
 constexpr char kBusMasterName[] = "BUS_MASTER_2";
 
-struct RequestSlot {
-    uint8_t inUse = 0;
-    uint8_t copyReply = 0;
-    uint32_t queueId = 0;            // 0 while not yet queued
-    ParameterRecord requestCopy;     // owns its lists until queued
-    ParameterRecord* reply = nullptr;
-    platform::ManualResetEvent* wakeUp = nullptr;
-    // The caller gave up after the request was queued; the stack thread
-    // cancels it (the outbound queue is the stack thread's alone).
-    uint8_t withdrawn = 0;
-};
-
-// Guarded by slotLock.
-RequestSlot slots[kRequestSlots];
-platform::TimedMutex slotLock;
-// The lock "exists" from initRequestSlots to failPendingRequests.
-std::atomic<bool> lockCreated{false};
-std::atomic<std::thread::id> stackThread{};
-std::atomic<BusMaster*> publishedMaster{nullptr};
-// Readiness as the stack thread last saw it, for callers on other threads.
-std::atomic<bool> readySnapshot{false};
-std::atomic<uint16_t> addressSnapshot{0};
-// Set by the stack thread once the driver's line is gone; until the next
-// start every request fails at once.
-std::atomic<bool> connectionLost{false};
-// A stack thread is bringing the master up, running it or shutting it down.
-std::atomic<bool> threadOwnsMaster{false};
-
-bool lockSlots(uint32_t timeoutMs)
+bool lockSlots(Stack& stack, uint32_t timeoutMs)
 {
+    auto& slotLock = stack.requests.slotLock;
+    auto& lockCreated = stack.requests.lockCreated;
     if (!lockCreated.load())
         return false;
     if (!slotLock.lock(timeoutMs))
@@ -67,8 +42,11 @@ bool masterReady(const BusMaster* m)
     return m && m->initialised && m->running && m->nodes && m->nodeCount > 0 && m->nodes[0].ownAddress != 0;
 }
 
-void refreshReadiness()
+void refreshReadiness(Stack& stack)
 {
+    auto& publishedMaster = stack.requests.publishedMaster;
+    auto& readySnapshot = stack.requests.readySnapshot;
+    auto& addressSnapshot = stack.requests.addressSnapshot;
     BusMaster* m = publishedMaster.load();
     readySnapshot.store(masterReady(m));
     addressSnapshot.store(m && m->nodes && m->nodeCount > 0 ? m->nodes[0].ownAddress : 0);
@@ -82,13 +60,14 @@ void freeSlot(RequestSlot& slot)
 
 // Wakes every waiting caller with `status` and frees its slot; with the
 // lock held.
-void failSlots(int16_t status)
+void failSlots(Stack& stack, int16_t status)
 {
+    auto& slots = stack.requests.requestSlots;
     for (RequestSlot& slot : slots) {
         if (!slot.inUse)
             continue;
         if (slot.queueId != 0)
-            cancelRequest(slot.queueId);
+            cancelRequest(stack, slot.queueId);
         if (!slot.withdrawn) {
             slot.reply->status = status;
             slot.wakeUp->set();
@@ -97,16 +76,19 @@ void failSlots(int16_t status)
     }
 }
 
-void slotMover()
+void slotMover(Stack& stack)
 {
-    refreshReadiness();
-    const bool lost = driverConnectionLost();
+    auto& slots = stack.requests.requestSlots;
+    auto& slotLock = stack.requests.slotLock;
+    auto& connectionLost = stack.requests.connectionLost;
+    refreshReadiness(stack);
+    const bool lost = driverConnectionLost(stack);
     if (lost)
         connectionLost.store(true);
-    if (!lockSlots(kMoverLockMs))
+    if (!lockSlots(stack, kMoverLockMs))
         return;
     if (lost) {
-        failSlots(ReplyStatus::ConnectionLost);
+        failSlots(stack, ReplyStatus::ConnectionLost);
         slotLock.unlock();
         return;
     }
@@ -114,13 +96,13 @@ void slotMover()
         if (!slot.inUse)
             continue;
         if (slot.withdrawn) {
-            cancelRequest(slot.queueId);
+            cancelRequest(stack, slot.queueId);
             freeSlot(slot);
             continue;
         }
         if (slot.queueId != 0)
             continue;
-        uint32_t id = queueRequest(kRequestPriority, slot.copyReply == 1, slot.requestCopy);
+        uint32_t id = queueRequest(stack, kRequestPriority, slot.copyReply == 1, slot.requestCopy);
         slot.queueId = id;
         slot.requestCopy.requestId = id;
         freeLists(slot.requestCopy); // the encoded form travels with the queue
@@ -135,12 +117,14 @@ void slotMover()
     slotLock.unlock();
 }
 
-void replyListener(StackEvent& event)
+void replyListener(Stack& stack, StackEvent& event)
 {
+    auto& slots = stack.requests.requestSlots;
+    auto& slotLock = stack.requests.slotLock;
     if (event.code != EventCode::AnswerReady || event.param == 0)
         return;
     // Not getting the lock leaves the event: the pass frees it and the caller runs into its time-out.
-    if (!lockSlots(kReplyLockMs))
+    if (!lockSlots(stack, kReplyLockMs))
         return;
     auto* answer = reinterpret_cast<ParameterRecord*>(event.param);
     for (RequestSlot& slot : slots) {
@@ -171,8 +155,11 @@ void replyListener(StackEvent& event)
 
 // The caller's time-out. True when the request was withdrawn; false when the
 // stack had already delivered it (its event is set and the reply written).
-bool withdraw(platform::ManualResetEvent* wakeUp)
+bool withdraw(Stack& stack, platform::ManualResetEvent* wakeUp)
 {
+    auto& slots = stack.requests.requestSlots;
+    auto& slotLock = stack.requests.slotLock;
+    auto& lockCreated = stack.requests.lockCreated;
     // The slot points into the caller's frame, so the caller must not leave
     // before it is withdrawn: keep asking for the lock while it exists.
     bool locked = false;
@@ -202,8 +189,13 @@ bool withdraw(platform::ManualResetEvent* wakeUp)
     return withdrawn;
 }
 
-int submitAndWait(const ParameterRecord& request, ParameterRecord& reply, uint32_t timeoutMs, bool copyReply)
+int submitAndWait(Stack& stack, const ParameterRecord& request, ParameterRecord& reply, uint32_t timeoutMs, bool copyReply)
 {
+    auto& slots = stack.requests.requestSlots;
+    auto& slotLock = stack.requests.slotLock;
+    auto& lockCreated = stack.requests.lockCreated;
+    auto& stackThread = stack.requests.stackThread;
+    auto& connectionLost = stack.requests.connectionLost;
     if (stackThread.load() == std::this_thread::get_id())
         return 0; // the stack could never answer while its own thread waits here
     if (connectionLost.load()) {
@@ -215,7 +207,7 @@ int submitAndWait(const ParameterRecord& request, ParameterRecord& reply, uint32
         return 0;
     bool taken = false;
     for (RequestSlot& slot : slots) {
-        if (!lockSlots(kSubmitLockMs))
+        if (!lockSlots(stack, kSubmitLockMs))
             continue;
         if (!slot.inUse) {
             slot.requestCopy = ParameterRecord{};
@@ -247,7 +239,7 @@ int submitAndWait(const ParameterRecord& request, ParameterRecord& reply, uint32
             reply.status = ReplyStatus::ShutDown; // no stack to ask
         return 0;
     }
-    if (!wakeUp->wait(timeoutMs) && withdraw(wakeUp)) {
+    if (!wakeUp->wait(timeoutMs) && withdraw(stack, wakeUp)) {
         delete wakeUp;
         return 0;
     }
@@ -261,23 +253,28 @@ int submitAndWait(const ParameterRecord& request, ParameterRecord& reply, uint32
 
 } // namespace
 
-int requestWithReply(const ParameterRecord& request, ParameterRecord& reply, uint32_t timeoutMs)
+int requestWithReply(Stack& stack, const ParameterRecord& request, ParameterRecord& reply, uint32_t timeoutMs)
 {
-    return submitAndWait(request, reply, timeoutMs, true);
+    return submitAndWait(stack, request, reply, timeoutMs, true);
 }
 
-int requestWithoutReply(const ParameterRecord& request, uint32_t timeoutMs)
+int requestWithoutReply(Stack& stack, const ParameterRecord& request, uint32_t timeoutMs)
 {
     ParameterRecord reply;
-    if (!submitAndWait(request, reply, timeoutMs, false))
+    if (!submitAndWait(stack, request, reply, timeoutMs, false))
         return 0;
     return reply.status == ReplyStatus::Ok ? 1 : 0;
 }
 
 void releaseReply(ParameterRecord& reply) { freeLists(reply); }
 
-void initRequestSlots()
+void initRequestSlots(Stack& stack)
 {
+    auto& slots = stack.requests.requestSlots;
+    auto& slotLock = stack.requests.slotLock;
+    auto& lockCreated = stack.requests.lockCreated;
+    auto& stackThread = stack.requests.stackThread;
+    auto& connectionLost = stack.requests.connectionLost;
     if (lockCreated.load())
         return;
     slotLock.lock(platform::kInfinite);
@@ -285,19 +282,24 @@ void initRequestSlots()
     connectionLost.store(false);
     for (RequestSlot& slot : slots)
         slot = RequestSlot{};
-    addListener(replyListener);
-    addTask(0, slotMover);
-    refreshReadiness();
+    addListener(stack, replyListener);
+    addTask(stack, 0, slotMover);
+    refreshReadiness(stack);
     lockCreated.store(true);
     slotLock.unlock();
 }
 
-void failPendingRequests()
+void failPendingRequests(Stack& stack)
 {
+    auto& slotLock = stack.requests.slotLock;
+    auto& lockCreated = stack.requests.lockCreated;
+    auto& readySnapshot = stack.requests.readySnapshot;
+    auto& addressSnapshot = stack.requests.addressSnapshot;
+    auto& connectionLost = stack.requests.connectionLost;
     bool locked = lockCreated.load() && slotLock.lock(kShutdownLockMs);
-    failSlots(connectionLost.load() ? ReplyStatus::ConnectionLost : ReplyStatus::ShutDown);
-    removeTask(0, slotMover);
-    removeListener(replyListener);
+    failSlots(stack, connectionLost.load() ? ReplyStatus::ConnectionLost : ReplyStatus::ShutDown);
+    removeTask(stack, 0, slotMover);
+    removeListener(stack, replyListener);
     readySnapshot.store(false);
     addressSnapshot.store(0);
     lockCreated.store(false);
@@ -305,43 +307,61 @@ void failPendingRequests()
         slotLock.unlock();
 }
 
-bool isConnectionLost() { return connectionLost.load(); }
+bool isConnectionLost(Stack& stack) { return stack.requests.connectionLost.load(); }
 
-void claimStackThread()
+void claimStackThread(Stack& stack)
 {
+    auto& readySnapshot = stack.requests.readySnapshot;
+    auto& addressSnapshot = stack.requests.addressSnapshot;
+    auto& threadOwnsMaster = stack.requests.threadOwnsMaster;
     readySnapshot.store(false);
     addressSnapshot.store(0);
     threadOwnsMaster.store(true);
 }
 
-void releaseStackThread()
+void releaseStackThread(Stack& stack)
 {
+    auto& readySnapshot = stack.requests.readySnapshot;
+    auto& addressSnapshot = stack.requests.addressSnapshot;
+    auto& threadOwnsMaster = stack.requests.threadOwnsMaster;
     readySnapshot.store(false);
     addressSnapshot.store(0);
     threadOwnsMaster.store(false);
 }
 
-bool isStackReady()
+bool isStackReady(Stack& stack)
 {
+    auto& lockCreated = stack.requests.lockCreated;
+    auto& publishedMaster = stack.requests.publishedMaster;
+    auto& readySnapshot = stack.requests.readySnapshot;
+    auto& threadOwnsMaster = stack.requests.threadOwnsMaster;
     // While the stack thread runs, its fields are its own: read its snapshot.
     if (lockCreated.load() || threadOwnsMaster.load())
         return readySnapshot.load();
     return masterReady(publishedMaster.load());
 }
 
-uint16_t ownBusAddress()
+uint16_t ownBusAddress(Stack& stack)
 {
-    return isStackReady() ? addressSnapshot.load() : 0;
+    auto& addressSnapshot = stack.requests.addressSnapshot;
+    return isStackReady(stack) ? addressSnapshot.load() : 0;
 }
 
-int publishBusMaster(const char* name, BusMaster* master)
+int publishBusMaster(Stack& stack, const char* name, BusMaster* master)
 {
+    auto& publishedMaster = stack.requests.publishedMaster;
     if (!name || std::strcmp(name, kBusMasterName) != 0)
         return -1;
     publishedMaster.store(master);
     return 0;
 }
 
-void clearPublishedBusMaster() { publishedMaster.store(nullptr); }
+void clearPublishedBusMaster(Stack& stack) { stack.requests.publishedMaster.store(nullptr); }
+
+RequestState::~RequestState()
+{
+    for (RequestSlot& slot : requestSlots)
+        freeLists(slot.requestCopy);
+}
 
 } // namespace orb::fieldbus

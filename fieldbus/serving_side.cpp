@@ -6,35 +6,13 @@
 #include "fieldbus/parameter_record.h"
 #include "fieldbus/scheduler.h"
 #include "fieldbus/soft_timers.h"
+#include "fieldbus/stack.h"
 
 namespace orb::fieldbus {
 namespace {
 
-constexpr int kInboundSlots = 3;
 constexpr uint16_t kLastTransferNumber = 65535;
 constexpr int kMaxReplyData = kTelegramBuffer - kTelegramHeader;
-
-namespace SlotPhase {
-constexpr uint16_t Receiving = 0;
-constexpr uint16_t Queued = 1;      // complete, with the handler or waiting for it
-constexpr uint16_t AnswerReady = 2;
-} // namespace SlotPhase
-
-struct InboundTransfer {
-    uint16_t source = 0;
-    uint16_t destination = 0;
-    uint16_t transferNumber = 0; // nonzero while in use
-    uint16_t service = 0;
-    uint16_t segment = 0;        // expected next
-    uint8_t* requestBytes = nullptr;
-    uint8_t* answerBytes = nullptr;
-    uint16_t requestLength = 0;
-    uint16_t answerLength = 0;
-    uint8_t unconfirmed = 0;
-    int16_t error = 0;
-    uint16_t phase = SlotPhase::Receiving;
-    int32_t timer = 0;
-};
 
 // What goes back to the requester: header and up to one segment of data.
 struct Reply {
@@ -42,14 +20,8 @@ struct Reply {
     uint8_t data[kSegmentData] = {};
 };
 
-InboundTransfer slots[kInboundSlots];
-uint16_t transferCounter = 0;
-InboundTransfer* pending[kInboundSlots] = {};
-int pendingCount = 0;
-int slotTimersRunning = 0;
-
-void completionWatcher();
-void inboundRequestHandler();
+void completionWatcher(Stack& stack);
+void inboundRequestHandler(Stack& stack);
 
 void freeBuffer(uint8_t*& buffer)
 {
@@ -57,83 +29,90 @@ void freeBuffer(uint8_t*& buffer)
     buffer = nullptr;
 }
 
-void slotTimerListener(StackEvent& event);
+void slotTimerListener(Stack& stack, StackEvent& event);
 
-void stopSlotTimer(InboundTransfer& slot)
+void stopSlotTimer(Stack& stack, InboundTransfer& slot)
 {
+    auto& slotTimersRunning = stack.inbound.slotTimersRunning;
     if (slot.timer == 0)
         return;
-    stopTimer(slot.timer);
+    stopTimer(stack, slot.timer);
     slot.timer = 0;
     if (--slotTimersRunning <= 0) {
         slotTimersRunning = 0;
-        removeListener(slotTimerListener);
+        removeListener(stack, slotTimerListener);
     }
 }
 
-void restartSlotTimer(InboundTransfer& slot)
+void restartSlotTimer(Stack& stack, InboundTransfer& slot)
 {
-    stopSlotTimer(slot);
-    slot.timer = startTimer(static_cast<int32_t>(kInboundSlotTimeoutMs));
+    auto& slotTimersRunning = stack.inbound.slotTimersRunning;
+    stopSlotTimer(stack, slot);
+    slot.timer = startTimer(stack, static_cast<int32_t>(kInboundSlotTimeoutMs));
     if (slot.timer == 0)
         return;
     if (slotTimersRunning++ == 0)
-        addListener(slotTimerListener);
+        addListener(stack, slotTimerListener);
 }
 
-int pendingIndex(const InboundTransfer* slot)
+int pendingIndex(Stack& stack, const InboundTransfer* slot)
 {
+    auto& pending = stack.inbound.pending;
+    auto& pendingCount = stack.inbound.pendingCount;
     for (int i = 0; i < pendingCount; ++i)
         if (pending[i] == slot)
             return i;
     return -1;
 }
 
-void removePending(int index)
+void removePending(Stack& stack, int index)
 {
+    auto& pending = stack.inbound.pending;
+    auto& pendingCount = stack.inbound.pendingCount;
     for (int i = index; i + 1 < pendingCount; ++i)
         pending[i] = pending[i + 1];
     pending[--pendingCount] = nullptr;
 }
 
-void clearSlot(InboundTransfer& slot)
+void clearSlot(Stack& stack, InboundTransfer& slot)
 {
     freeBuffer(slot.requestBytes);
     freeBuffer(slot.answerBytes);
-    stopSlotTimer(slot);
+    stopSlotTimer(stack, slot);
     slot = InboundTransfer{};
 }
 
-void releaseSlot(InboundTransfer& slot)
+void releaseSlot(Stack& stack, InboundTransfer& slot)
 {
-    int index = pendingIndex(&slot);
+    int index = pendingIndex(stack, &slot);
     if (slot.phase == SlotPhase::Queued && index == 0) {
         // Its request is with the handler: the completion watcher frees it.
-        busMaster().inFlags |= InFlag::Abort;
+        busMaster(stack).inFlags |= InFlag::Abort;
         return;
     }
     if (index > 0)
-        removePending(index);
-    clearSlot(slot);
+        removePending(stack, index);
+    clearSlot(stack, slot);
 }
 
-void slotTimerListener(StackEvent& event)
+void slotTimerListener(Stack& stack, StackEvent& event)
 {
+    auto& slots = stack.inbound.transfers;
     if (event.code != EventCode::TimerExpired)
         return;
     for (InboundTransfer& slot : slots) {
         if (slot.transferNumber != 0 && slot.timer != 0 && event.param == slot.timer) {
             // The requester vanished: give the slot back.
-            releaseSlot(slot);
+            releaseSlot(stack, slot);
             consumeEvent(event);
             return;
         }
     }
 }
 
-void handToHandler(InboundTransfer& slot)
+void handToHandler(Stack& stack, InboundTransfer& slot)
 {
-    BusMaster& m = busMaster();
+    BusMaster& m = busMaster(stack);
     m.inSource = slot.source;
     m.inDestination = slot.destination;
     m.inService = slot.service;
@@ -144,23 +123,25 @@ void handToHandler(InboundTransfer& slot)
     m.inFlags = slot.unconfirmed ? InFlag::Unconfirmed : InFlag::AnswerWanted;
 }
 
-void queueSlot(InboundTransfer& slot)
+void queueSlot(Stack& stack, InboundTransfer& slot)
 {
+    auto& pending = stack.inbound.pending;
+    auto& pendingCount = stack.inbound.pendingCount;
     if (pendingCount >= kInboundSlots)
         return; // cannot happen: every slot fits
     pending[pendingCount++] = &slot;
     if (pendingCount != 1)
         return;
-    handToHandler(slot);
-    removeTask(0, completionWatcher);
-    addTask(0, completionWatcher);
-    inboundRequestHandler();
-    completionWatcher();
+    handToHandler(stack, slot);
+    removeTask(stack, 0, completionWatcher);
+    addTask(stack, 0, completionWatcher);
+    inboundRequestHandler(stack);
+    completionWatcher(stack);
 }
 
-void inboundRequestHandler()
+void inboundRequestHandler(Stack& stack)
 {
-    BusMaster& m = busMaster();
+    BusMaster& m = busMaster(stack);
     uint8_t flags = m.inFlags;
     if (flags == 0) {
         freeBuffer(m.inAnswer);
@@ -196,28 +177,30 @@ void inboundRequestHandler()
     event.param = reinterpret_cast<intptr_t>(&record);
     event.priority = 1;
     event.extra = m.inDestination;
-    offerEvent(event);
+    offerEvent(stack, event);
     // Listeners never answer with data: the requester always learns -8.
     m.inError = TransferError::NotAnswered;
     m.inFlags = static_cast<uint8_t>((m.inFlags & ~InFlag::Handling) | InFlag::Error | InFlag::Done);
     freeLists(record);
 }
 
-void completionWatcher()
+void completionWatcher(Stack& stack)
 {
-    BusMaster& m = busMaster();
+    auto& pending = stack.inbound.pending;
+    auto& pendingCount = stack.inbound.pendingCount;
+    BusMaster& m = busMaster(stack);
     if (pendingCount == 0) {
-        removeTask(0, completionWatcher);
+        removeTask(stack, 0, completionWatcher);
         return;
     }
     if (!(m.inFlags & InFlag::Done))
         return;
     InboundTransfer& slot = *pending[0];
-    removePending(0);
+    removePending(stack, 0);
     freeBuffer(m.inData);
     m.inDataLength = 0;
     if (m.inFlags & (InFlag::Abort | InFlag::Unconfirmed)) {
-        clearSlot(slot);
+        clearSlot(stack, slot);
     } else {
         slot.phase = SlotPhase::AnswerReady;
         if (m.inFlags & InFlag::Error) {
@@ -237,9 +220,9 @@ void completionWatcher()
     }
     m.inFlags = 0;
     if (pendingCount == 0)
-        removeTask(0, completionWatcher);
+        removeTask(stack, 0, completionWatcher);
     else
-        handToHandler(*pending[0]);
+        handToHandler(stack, *pending[0]);
 }
 
 void errorReply(Reply& reply, uint8_t flags, int16_t code)
@@ -303,7 +286,7 @@ void answerSegment(InboundTransfer& slot, uint8_t asked, Reply& reply)
 }
 
 // Stores one request segment of a slot in phase 0 and builds the reply.
-void storeSegment(InboundTransfer& slot, const TransferHeader& in, const uint8_t* data, Reply& reply)
+void storeSegment(Stack& stack, InboundTransfer& slot, const TransferHeader& in, const uint8_t* data, Reply& reply)
 {
     int n = in.length;
     if (in.segment == 1) {
@@ -345,7 +328,7 @@ void storeSegment(InboundTransfer& slot, const TransferHeader& in, const uint8_t
     if (in.has(TransferFlag::Last)) {
         slot.phase = SlotPhase::Queued;
         slot.segment = 1;
-        queueSlot(slot);
+        queueSlot(stack, slot);
         if (in.has(TransferFlag::Answer) && slot.transferNumber != 0)
             answerSegment(slot, 1, reply);
     } else {
@@ -353,12 +336,14 @@ void storeSegment(InboundTransfer& slot, const TransferHeader& in, const uint8_t
     }
 }
 
-InboundTransfer* takeFreeSlot(const BusNode* node, const TransferHeader& in)
+InboundTransfer* takeFreeSlot(Stack& stack, const BusNode* node, const TransferHeader& in)
 {
+    auto& slots = stack.inbound.transfers;
+    auto& transferCounter = stack.inbound.transferCounter;
     for (InboundTransfer& slot : slots) {
         if (slot.transferNumber != 0)
             continue;
-        clearSlot(slot);
+        clearSlot(stack, slot);
         slot.source = node->source;
         slot.destination = node->destination;
         slot.service = in.service;
@@ -372,8 +357,9 @@ InboundTransfer* takeFreeSlot(const BusNode* node, const TransferHeader& in)
     return nullptr;
 }
 
-InboundTransfer* findSlot(const BusNode* node, const TransferHeader& in)
+InboundTransfer* findSlot(Stack& stack, const BusNode* node, const TransferHeader& in)
 {
+    auto& slots = stack.inbound.transfers;
     uint8_t unconfirmed = in.has(TransferFlag::Unconfirmed) ? 1 : 0;
     for (InboundTransfer& slot : slots) {
         if (slot.transferNumber == 0 || slot.unconfirmed != unconfirmed)
@@ -387,19 +373,19 @@ InboundTransfer* findSlot(const BusNode* node, const TransferHeader& in)
     return nullptr;
 }
 
-void sendNothing(BusNode* node)
+void sendNothing(Stack& stack, BusNode* node)
 {
     node->dataLength = 0;
-    sendReply(node);
+    sendReply(stack, node);
 }
 
 } // namespace
 
-void serveTransferTelegram(BusNode* node)
+void serveTransferTelegram(Stack& stack, BusNode* node)
 {
     TransferHeader in;
     if (!readTransferHeader(node->data, node->dataLength, in)) {
-        sendNothing(node); // too short, or data beyond the telegram: not ours to guess
+        sendNothing(stack, node); // too short, or data beyond the telegram: not ours to guess
         return;
     }
     const uint8_t* data = node->data + kTransferHeader;
@@ -408,19 +394,19 @@ void serveTransferTelegram(BusNode* node)
     InboundTransfer* slot = nullptr;
     int16_t error = 0;
     if (in.transferNumber == 0 && in.segment == 1) {
-        slot = takeFreeSlot(node, in);
+        slot = takeFreeSlot(stack, node, in);
         if (!slot)
             error = TransferError::Busy;
     } else {
-        slot = findSlot(node, in);
+        slot = findSlot(stack, node, in);
         if (!slot)
             error = TransferError::NoSlot;
     }
 
     if (in.has(TransferFlag::End)) {
         if (slot)
-            releaseSlot(*slot);
-        sendNothing(node);
+            releaseSlot(stack, *slot);
+        sendNothing(stack, node);
         return;
     }
 
@@ -429,18 +415,18 @@ void serveTransferTelegram(BusNode* node)
     if (error != 0)
         errorReply(reply, TransferFlag::Error | TransferFlag::End, error);
     else if (slot->phase == SlotPhase::Receiving)
-        storeSegment(*slot, in, data, reply);
+        storeSegment(stack, *slot, in, data, reply);
     else
         answerSegment(*slot, in.segment, reply);
 
     if (slot && slot->transferNumber != 0) {
         if (reply.header.has(TransferFlag::End))
-            releaseSlot(*slot); // also unconfirmed: nobody else would free it
+            releaseSlot(stack, *slot); // also unconfirmed: nobody else would free it
         else if (!unconfirmed || !in.has(TransferFlag::Last))
-            restartSlotTimer(*slot);
+            restartSlotTimer(stack, *slot);
     }
     if (unconfirmed) {
-        sendNothing(node);
+        sendNothing(stack, node);
         return;
     }
 
@@ -451,21 +437,26 @@ void serveTransferTelegram(BusNode* node)
         out.u8(reply.data[i]);
     node->dataLength = static_cast<uint16_t>(out.length());
     node->destination = node->source;
-    sendReply(node);
+    sendReply(stack, node);
 }
 
-void resetInboundSlots()
+void resetInboundSlots(Stack& stack)
 {
+    auto& slots = stack.inbound.transfers;
+    auto& transferCounter = stack.inbound.transferCounter;
+    auto& pending = stack.inbound.pending;
+    auto& pendingCount = stack.inbound.pendingCount;
+    auto& slotTimersRunning = stack.inbound.slotTimersRunning;
     for (InboundTransfer& slot : slots)
-        clearSlot(slot);
+        clearSlot(stack, slot);
     for (InboundTransfer*& p : pending)
         p = nullptr;
     pendingCount = 0;
-    removeTask(0, completionWatcher);
+    removeTask(stack, 0, completionWatcher);
     slotTimersRunning = 0;
-    removeListener(slotTimerListener);
+    removeListener(stack, slotTimerListener);
     transferCounter = 0;
-    BusMaster& m = busMaster();
+    BusMaster& m = busMaster(stack);
     freeBuffer(m.inData);
     m.inDataLength = 0;
     freeBuffer(m.inAnswer);
@@ -473,13 +464,21 @@ void resetInboundSlots()
     m.inFlags = 0;
 }
 
-void initInboundHandler()
+void initInboundHandler(Stack& stack)
 {
-    BusMaster& m = busMaster();
+    BusMaster& m = busMaster(stack);
     if (m.inFlags != 0)
         m.inFlags = static_cast<uint8_t>((m.inFlags & ~InFlag::Handling) | InFlag::Error | InFlag::Done);
-    removeTask(0, inboundRequestHandler);
-    addTask(0, inboundRequestHandler);
+    removeTask(stack, 0, inboundRequestHandler);
+    addTask(stack, 0, inboundRequestHandler);
+}
+
+InboundState::~InboundState()
+{
+    for (InboundTransfer& slot : transfers) {
+        freeBuffer(slot.requestBytes);
+        freeBuffer(slot.answerBytes);
+    }
 }
 
 } // namespace orb::fieldbus

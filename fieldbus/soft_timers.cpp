@@ -5,67 +5,42 @@
 #include <new>
 
 #include "fieldbus/scheduler.h"
+#include "fieldbus/stack.h"
 #include "platform/thread.h"
 
 namespace orb::fieldbus {
 namespace {
 
-struct SoftTimer {
-    uint8_t active = 0;
-    int32_t remaining = 0;
-    uint32_t reload = 0;
-    uint8_t expiries = 0;
-};
-
-SoftTimer timers[kTimerCount];
-int timerCount = 0;
-
-// Milliseconds the timer task has accounted for; stack thread only.
-uint32_t clockMs = 0;
-// Added by the tick thread, taken by the timer task: each side is one atomic
-// operation so no tick is lost or counted twice.
-std::atomic<uint32_t> pendingTicks{0};
-std::atomic<uint32_t> tickIncrement{0};
-
-struct TickSource {
-    uint16_t period = 0;
-    uint16_t delay = 0;
-    void (*callback)() = nullptr;
-    platform::PeriodicTimer timer;
-    std::mutex lock; // serialises start and stop
-};
-
-TickSource* tickSource = nullptr;
-
-void startTickDelay(TickSource& source, uint16_t delay)
+void startTickDelay(Stack& stack, TickSource& source, uint16_t delay)
 {
     std::lock_guard<std::mutex> guard(source.lock);
     source.timer.stop();
     source.delay = delay;
     if (delay != 0) {
-        void (*fn)() = source.callback;
-        source.timer.start(delay, [fn] {
+        TickCallback fn = source.callback;
+        source.timer.start(delay, [fn, &stack] {
             if (fn)
-                fn();
+                fn(stack);
         });
     }
 }
 
-void tickCallback() { addTicks(tickIncrement.load()); }
+void tickCallback(Stack& stack) { addTicks(stack, stack.timers.tickIncrement.load()); }
 
-// The id that the queue predicates below look for (stack thread only).
-int32_t matchTimerId = 0;
-
-int isTimerEvent(const StackEvent& e)
+int isTimerEvent(Stack& stack, const StackEvent& e)
 {
-    return (e.code == EventCode::TimerExpired && e.param == matchTimerId) ? 0 : 1;
+    return (e.code == EventCode::TimerExpired && e.param == stack.timers.matchTimerId) ? 0 : 1;
 }
 
-int keepUnlessTimerEvent(const StackEvent& e) { return isTimerEvent(e); }
+int keepUnlessTimerEvent(Stack& stack, const StackEvent& e) { return isTimerEvent(stack, e); }
 
-void timerTask()
+void timerTask(Stack& stack)
 {
-    uint32_t elapsed = takeTicks();
+    auto& timers = stack.timers.timers;
+    auto& timerCount = stack.timers.timerCount;
+    auto& clockMs = stack.timers.clockMs;
+    auto& matchTimerId = stack.timers.matchTimerId;
+    uint32_t elapsed = takeTicks(stack);
     if (elapsed == 0)
         return;
     clockMs += elapsed;
@@ -81,22 +56,25 @@ void timerTask()
         // One queued expiry per timer is enough; a slow listener must not
         // find a backlog of them.
         matchTimerId = i + 1;
-        if (!findEvent(isTimerEvent)) {
+        if (!findEvent(stack, isTimerEvent)) {
             StackEvent expired{};
             expired.code = EventCode::TimerExpired;
             expired.param = i + 1;
             expired.priority = 1;
-            postEvent(expired);
+            postEvent(stack, expired);
         }
     }
 }
 
-void ignoreOverflow(const StackEvent&) {}
+void ignoreOverflow(Stack&, const StackEvent&) {}
 
 } // namespace
 
-int setTimerCount(int n)
+int setTimerCount(Stack& stack, int n)
 {
+    auto& timers = stack.timers.timers;
+    auto& timerCount = stack.timers.timerCount;
+    auto& pendingTicks = stack.timers.pendingTicks;
     if (n < 0 || n > kTimerCount)
         return 1;
     for (int i = 0; i < n; ++i) {
@@ -108,8 +86,10 @@ int setTimerCount(int n)
     return 0;
 }
 
-int startTimer(int32_t periodMs)
+int startTimer(Stack& stack, int32_t periodMs)
 {
+    auto& timers = stack.timers.timers;
+    auto& timerCount = stack.timers.timerCount;
     for (int i = 0; i < timerCount; ++i) {
         SoftTimer& t = timers[i];
         if (t.active)
@@ -123,71 +103,92 @@ int startTimer(int32_t periodMs)
     return 0;
 }
 
-void stopTimer(int id)
+void stopTimer(Stack& stack, int id)
 {
+    auto& timers = stack.timers.timers;
+    auto& matchTimerId = stack.timers.matchTimerId;
     if (id < 1 || id > kTimerCount)
         return;
     SoftTimer& t = timers[id - 1];
     if (!t.active)
         return;
     matchTimerId = id;
-    purgeEvents(keepUnlessTimerEvent);
+    purgeEvents(stack, keepUnlessTimerEvent);
     t.expiries = 0;
     t.active = 0;
 }
 
-uint32_t addTicks(uint32_t ms) { return pendingTicks.fetch_add(ms) + ms; }
+uint32_t addTicks(Stack& stack, uint32_t ms) { return stack.timers.pendingTicks.fetch_add(ms) + ms; }
 
-uint32_t takeTicks() { return pendingTicks.exchange(0); }
+uint32_t takeTicks(Stack& stack) { return stack.timers.pendingTicks.exchange(0); }
 
-uint32_t now() { return clockMs + pendingTicks.load(); }
+uint32_t now(Stack& stack) { return stack.timers.clockMs + stack.timers.pendingTicks.load(); }
 
-void createTickSource(uint16_t periodMs)
+void createTickSource(Stack& stack, uint16_t periodMs)
 {
-    deleteTickSource();
+    TickSource*& tickSource = stack.timers.tickSource;
+    deleteTickSource(stack);
     tickSource = new (std::nothrow) TickSource;
     if (tickSource)
         tickSource->period = periodMs;
 }
 
-void startTickSource(void (*callback)())
+void startTickSource(Stack& stack, TickCallback callback)
 {
+    TickSource* tickSource = stack.timers.tickSource;
     if (!tickSource)
         return;
-    startTickDelay(*tickSource, 0);
+    startTickDelay(stack, *tickSource, 0);
     tickSource->callback = callback;
-    startTickDelay(*tickSource, tickSource->period);
+    startTickDelay(stack, *tickSource, tickSource->period);
 }
 
-uint16_t tickPeriod() { return tickSource ? tickSource->period : 0; }
-
-void deleteTickSource()
+uint16_t tickPeriod(Stack& stack)
 {
+    TickSource* tickSource = stack.timers.tickSource;
+    return tickSource ? tickSource->period : 0;
+}
+
+void deleteTickSource(Stack& stack)
+{
+    TickSource*& tickSource = stack.timers.tickSource;
     if (!tickSource)
         return;
-    startTickDelay(*tickSource, 0);
+    startTickDelay(stack, *tickSource, 0);
     delete tickSource;
     tickSource = nullptr;
 }
 
-void startTimers()
+void startTimers(Stack& stack)
 {
-    setOverflowHandler(ignoreOverflow);
-    setTimerCount(kTimerCount);
-    removeTask(0, timerTask);
-    tickIncrement.store(tickPeriod());
-    startTickSource(tickCallback);
-    addTask(0, timerTask);
+    setOverflowHandler(stack, ignoreOverflow);
+    setTimerCount(stack, kTimerCount);
+    removeTask(stack, 0, timerTask);
+    stack.timers.tickIncrement.store(tickPeriod(stack));
+    startTickSource(stack, tickCallback);
+    addTask(stack, 0, timerTask);
 }
 
-void stopTimers()
+void stopTimers(Stack& stack)
 {
-    removeTask(0, timerTask);
-    setTimerCount(0);
-    clearTasks(0);
-    clearTasks(1);
-    clearListeners();
-    freeQueue();
+    removeTask(stack, 0, timerTask);
+    setTimerCount(stack, 0);
+    clearTasks(stack, 0);
+    clearTasks(stack, 1);
+    clearListeners(stack);
+    freeQueue(stack);
+}
+
+TimerState::~TimerState()
+{
+    // The tick thread calls into the stack: it must end before the state goes.
+    if (tickSource) {
+        {
+            std::lock_guard<std::mutex> guard(tickSource->lock);
+            tickSource->timer.stop();
+        }
+        delete tickSource;
+    }
 }
 
 } // namespace orb::fieldbus

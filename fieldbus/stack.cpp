@@ -1,13 +1,8 @@
 #include "fieldbus/stack.h"
 
-#include "fieldbus/bus_master.h"
-#include "fieldbus/scheduler.h"
-#include "fieldbus/service_requests.h"
-#include "fieldbus/soft_timers.h"
-
 namespace orb::fieldbus {
 
-bool Stack::start(BusDriver* driver, uint32_t serialNumber, const StackApplication& application)
+bool Stack::start(BusDriver* busDriver, uint32_t serialNumber)
 {
     if (thread_.started())
         return false;
@@ -16,7 +11,7 @@ bool Stack::start(BusDriver* driver, uint32_t serialNumber, const StackApplicati
     // An abort asked for before the start still ends this run at once.
     if (abort_.isSet())
         stop_.set();
-    return thread_.start([this, driver, serialNumber, application] { run(driver, serialNumber, application); });
+    return thread_.start([this, busDriver, serialNumber] { run(busDriver, serialNumber); });
 }
 
 void Stack::stop()
@@ -38,31 +33,32 @@ void Stack::abort()
     stop_.set();
 }
 
-void Stack::run(BusDriver* driver, uint32_t serialNumber, StackApplication application)
+void Stack::run(BusDriver* busDriver, uint32_t serialNumber)
 {
-    claimStackThread();
-    registerDriver(driver);
-    clearPublishedBusMaster();
-    setPublishHook(publishBusMaster);
-    createTickSource(kTickPeriodMs);
-    initBusMaster(kIdentity, serialNumber, 1);
-    startNodeLayer();
-    startTimers();
-    if (application.started)
-        application.started(*this, application.context);
-    initRequestSlots();
+    Stack& stack = *this;
+    claimStackThread(stack);
+    registerDriver(stack, busDriver);
+    clearPublishedBusMaster(stack);
+    setPublishHook(stack, publishBusMaster);
+    createTickSource(stack, kTickPeriodMs);
+    initBusMaster(stack, kIdentity, serialNumber, 1);
+    startNodeLayer(stack);
+    startTimers(stack);
+    if (application_.started)
+        application_.started(stack, application_.context);
+    initRequestSlots(stack);
 
     while (!stop_.wait(kPassWaitMs))
-        runPass();
+        runPass(stack);
 
-    if (application.stopping)
-        application.stopping(*this, application.context);
-    failPendingRequests();
-    stopNodeLayer();
-    stopTimers();
-    deleteTickSource();
-    unregisterDriver();
-    releaseStackThread();
+    if (application_.stopping)
+        application_.stopping(stack, application_.context);
+    failPendingRequests(stack);
+    stopNodeLayer(stack);
+    stopTimers(stack);
+    deleteTickSource(stack);
+    unregisterDriver(stack);
+    releaseStackThread(stack);
     ended_.set();
 }
 

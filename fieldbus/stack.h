@@ -4,11 +4,18 @@
 // request slots), the thread runs a pass every 3 ms, and stop shuts it down
 // there in the reverse order. start, stop and the destructor run on the
 // owner's thread; abort on any thread. The driver is not owned and must
-// outlive stop().
+// outlive stop(). Each unit keeps its state in the stack it is handed, so
+// any number of stacks can run side by side.
 #pragma once
 #include <cstdint>
 
+#include "fieldbus/bus_master.h"
 #include "fieldbus/driver_adapter.h"
+#include "fieldbus/requesting_side.h"
+#include "fieldbus/scheduler.h"
+#include "fieldbus/service_requests.h"
+#include "fieldbus/serving_side.h"
+#include "fieldbus/soft_timers.h"
 #include "platform/event.h"
 #include "platform/thread.h"
 
@@ -17,7 +24,8 @@ namespace orb::fieldbus {
 class Stack;
 
 // What the application adds to the stack: called on the stack's thread
-// right after the timers start and first thing at shut-down.
+// right after the timers start and first thing at shut-down. Its context
+// must outlive the stack; the application's listeners find it there.
 struct StackApplication {
     void (*started)(Stack& stack, void* context) = nullptr;
     void (*stopping)(Stack& stack, void* context) = nullptr;
@@ -33,13 +41,13 @@ public:
     // channel gives a reply 200 ms more); this catches one that does not.
     static constexpr uint32_t kStopAbortMs = 1000;
 
-    Stack() = default;
+    explicit Stack(const StackApplication& application = {}) : application_(application) {}
     ~Stack() { stop(); }
     Stack(const Stack&) = delete;
     Stack& operator=(const Stack&) = delete;
 
     // False when the stack runs already or its thread cannot start.
-    bool start(BusDriver* driver, uint32_t serialNumber, const StackApplication& application = {});
+    bool start(BusDriver* busDriver, uint32_t serialNumber);
     // Returns once the stack's thread has ended; nothing the thread uses is
     // released before. Does nothing when the stack is not running.
     void stop();
@@ -53,8 +61,21 @@ public:
     platform::ManualResetEvent& stopEvent() { return stop_; }
     platform::ManualResetEvent& abortEvent() { return abort_; }
 
+    void* applicationContext() const { return application_.context; }
+
+    // Each unit's state, touched only through that unit's functions.
+    DriverState driver;
+    SchedulerState scheduler;
+    TimerState timers;
+    NodeLayerState nodes;
+    OutboundState outbound;
+    InboundState inbound;
+    RequestState requests;
+
 private:
-    void run(BusDriver* driver, uint32_t serialNumber, StackApplication application);
+    void run(BusDriver* busDriver, uint32_t serialNumber);
+
+    const StackApplication application_;
 
     platform::ManualResetEvent stop_;
     platform::ManualResetEvent abort_;

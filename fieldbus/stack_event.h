@@ -1,9 +1,12 @@
 // The stack's event record, copied by value through the event queue and the
-// listener list. Stack thread only.
+// listener list, and the shape of listeners and tasks: both are told which
+// stack calls them. Stack thread only.
 #pragma once
 #include <cstdint>
 
 namespace orb::fieldbus {
+
+class Stack;
 
 namespace EventCode {
 constexpr int32_t None = 0;            // also: consumed by a listener
@@ -21,7 +24,7 @@ struct StackEvent {
     int32_t extra = 0;
 };
 
-using Listener = void (*)(StackEvent& event);
-using Task = void (*)();
+using Listener = void (*)(Stack& stack, StackEvent& event);
+using Task = void (*)(Stack& stack);
 
 } // namespace orb::fieldbus

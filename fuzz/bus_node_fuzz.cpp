@@ -14,6 +14,7 @@
 #include "fieldbus/requesting_side.h"
 #include "fieldbus/scheduler.h"
 #include "fieldbus/soft_timers.h"
+#include "fieldbus/stack.h"
 #include "link/bus_driver.h"
 #include "platform/clock.h"
 
@@ -54,7 +55,7 @@ private:
     int16_t handle_ = 0;
 };
 
-void consumeAll(orb::fieldbus::StackEvent& event)
+void consumeAll(orb::fieldbus::Stack&, orb::fieldbus::StackEvent& event)
 {
     if (event.code == orb::fieldbus::EventCode::InboundRequest || event.code == orb::fieldbus::EventCode::AnswerReady)
         orb::fieldbus::consumeEvent(event);
@@ -75,11 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)clock;
 
     OneTelegramDriver driver;
-    registerDriver(&driver);
-    initBusMaster(kIdentity, kSerial, 1);
-    startNodeLayer();
-    startTimers();
-    addListener(consumeAll);
+    Stack stack; // each input starts from a fresh stack
+    registerDriver(stack, &driver);
+    initBusMaster(stack, kIdentity, kSerial, 1);
+    startNodeLayer(stack);
+    startTimers(stack);
+    addListener(stack, consumeAll);
 
     const uint8_t control = data[0];
     if (control & 1) {
@@ -94,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         record.stringCount = (control & 2) ? 1 : 0;
         record.integers = integers;
         record.integerCount = 2;
-        queueRequest(2, (control & 4) != 0, record);
+        queueRequest(stack, 2, (control & 4) != 0, record);
     }
     if (control & 8)
         driver.status_ = TransmitStatus::Failed;
@@ -105,18 +107,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint16_t length = std::min<size_t>(data[at + 1], size - at - 2);
         driver.offer(data + at + 2, length);
         at += 2 + length;
-        addTicks(static_cast<uint32_t>(elapsed) * 100);
+        addTicks(stack, static_cast<uint32_t>(elapsed) * 100);
         for (int i = 0; i < 3; ++i)
-            runPass();
+            runPass(stack);
     }
     // Let the time-outs run out so that every transfer ends.
     for (int i = 0; i < 4; ++i) {
-        addTicks(100000);
-        runPass();
+        addTicks(stack, 100000);
+        runPass(stack);
     }
 
-    stopNodeLayer();
-    stopTimers();
-    unregisterDriver();
+    stopNodeLayer(stack);
+    stopTimers(stack);
+    unregisterDriver(stack);
     return 0;
 }

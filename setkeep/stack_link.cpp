@@ -2,21 +2,22 @@
 
 #include <cstdlib>
 
-#include "config/languages.h"
 
 namespace orb {
-
-namespace {
-
-void languageListenerStarted(fieldbus::Stack&, void*) { startLanguageListener(); }
-void languageListenerStopping(fieldbus::Stack&, void*) { stopLanguageListener(); }
-
-} // namespace
 
 StackLink::StackLink(std::function<bool(std::string&)> askAddress, uint16_t port, ProfileStore& profile,
                      MessageSink& messages, UiLanguage language)
     : askAddress_(std::move(askAddress)), port_(port), profile_(profile), messages_(messages), language_(language),
-      messageLanguage_(language)
+      messageLanguage_(language), stack_(processStack()), client_(stack_)
+{
+}
+
+StackLink::StackLink(std::function<bool(std::string&)> askAddress, uint16_t port, ProfileStore& profile,
+                     MessageSink& messages, UiLanguage language, OwnStack)
+    : askAddress_(std::move(askAddress)), port_(port), profile_(profile), messages_(messages), language_(language),
+      messageLanguage_(language), ownLanguage_(std::make_unique<SystemLanguage>()),
+      ownStack_(std::make_unique<fieldbus::Stack>(languageApplication(*ownLanguage_))), stack_(*ownStack_),
+      client_(stack_)
 {
 }
 
@@ -51,10 +52,7 @@ void StackLink::startStackThread()
     // The runtime's unseeded generator, cut to 15 bits as the system's own
     // tools do, so the serial number lies in 99000000..99032767.
     const uint32_t r = static_cast<uint32_t>(std::rand()) & 0x7FFF;
-    fieldbus::StackApplication application;
-    application.started = languageListenerStarted;
-    application.stopping = languageListenerStopping;
-    stack_.start(link_.channel(), kSerialBase + r % 100000, application);
+    stack_.start(link_.channel(), kSerialBase + r % 100000);
 }
 
 void StackLink::stopStackThread()

@@ -3,11 +3,15 @@
 // (which brings itself up and down in the order the system expects, with the
 // language listener), and the connection last. startLink, startStackThread
 // and stopStackThread run on the front end's thread; abort on any thread.
+// A link drives the process's own stack unless it is given one of its own.
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "config/languages.h"
+#include "config/service_client.h"
 #include "fieldbus/stack.h"
 #include "platform/message_sink.h"
 #include "platform/profile_store.h"
@@ -20,9 +24,16 @@ class StackLink : public LinkControl {
 public:
     static constexpr uint32_t kSerialBase = 99000000;
 
+    // Asks for a stack of the link's own instead of the process's.
+    struct OwnStack {};
+
     // askAddress fills in the system's address; false when the user cancels.
+    // Drives processStack(), whose client is stackServiceClient().
     StackLink(std::function<bool(std::string& host)> askAddress, uint16_t port, ProfileStore& profile,
               MessageSink& messages, UiLanguage language);
+    // Drives a stack of its own, so that several links run side by side.
+    StackLink(std::function<bool(std::string& host)> askAddress, uint16_t port, ProfileStore& profile,
+              MessageSink& messages, UiLanguage language, OwnStack);
     // Stops the stack (waiting for its thread) and releases the connection.
     ~StackLink() override;
 
@@ -40,6 +51,12 @@ public:
     // The language of the connection message; taken when the address is asked.
     void setLanguage(UiLanguage language) { language_ = language; }
 
+    // The stack this link drives, its service client (for the transfer and
+    // the report) and whether its system has taken the node in.
+    fieldbus::Stack& stack() { return stack_; }
+    ServiceClient& serviceClient() { return client_; }
+    bool systemReady() { return isSystemReadyOn(stack_); }
+
 private:
     std::function<bool(std::string&)> askAddress_;
     uint16_t port_;
@@ -49,8 +66,11 @@ private:
     UiLanguage messageLanguage_;
     SystemLink link_;
     // Declared after the link: destroyed first, so its thread has ended
-    // before the channel it drives goes.
-    fieldbus::Stack stack_;
+    // before the channel it drives goes; the language outlives the stack.
+    std::unique_ptr<SystemLanguage> ownLanguage_;
+    std::unique_ptr<fieldbus::Stack> ownStack_;
+    fieldbus::Stack& stack_;
+    StackServiceClient client_;
 };
 
 } // namespace orb

@@ -28,19 +28,22 @@ bool waitForSystemReady(const std::function<bool()>& isReady, int attempts, uint
     return false;
 }
 
-ProbeResult probeSystem()
+ProbeResult probeSystem(fieldbus::Stack& stack)
 {
     ProbeResult result;
-    ServiceClient& client = stackServiceClient();
+    StackServiceClient client{stack};
     const auto lost = [&client] { return client.connectionLost(); };
+    const auto ready = [&stack] { return isSystemReadyOn(stack); };
     result.ready =
-        waitForSystemReady(isSystemReady, ConfigTransfer::kReadReadyAttempts, ConfigTransfer::kReadyStepMs, lost);
+        waitForSystemReady(ready, ConfigTransfer::kReadReadyAttempts, ConfigTransfer::kReadyStepMs, lost);
     result.connectionLost = lost();
     if (!result.ready)
         return result;
-    result.busAddress = fieldbus::ownBusAddress();
-    result.languageCode = currentLanguageCode();
-    result.codePage = currentCodePage();
+    result.busAddress = fieldbus::ownBusAddress(stack);
+    if (const SystemLanguage* language = stackLanguage(stack)) {
+        result.languageCode = language->code();
+        result.codePage = language->codePage();
+    }
 
     ParameterRecord request;
     request.object = ConfigTransfer::kSystemObject;
@@ -57,5 +60,7 @@ ProbeResult probeSystem()
     }
     return result;
 }
+
+ProbeResult probeSystem() { return probeSystem(processStack()); }
 
 } // namespace orb

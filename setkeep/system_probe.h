@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "fieldbus/stack.h"
+
 namespace orb {
 
 // Checks isReady, then up to `attempts` more times `stepMs` apart; true as
@@ -26,9 +28,11 @@ struct ProbeResult {
     int realCount = 0;
 };
 
-// Waits for readiness as a read does (no longer once the connection is
-// gone), then asks the system object for its component list (service 280)
-// once.
+// Waits for the stack's readiness as a read does (no longer once the
+// connection is gone), then asks the system object for its component list
+// (service 280) once.
+ProbeResult probeSystem(fieldbus::Stack& stack);
+// The same through the process's own stack.
 ProbeResult probeSystem();
 
 } // namespace orb

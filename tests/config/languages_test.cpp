@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/service_client.h"
 #include "fieldbus/parameter_record.h"
 #include "fieldbus/scheduler.h"
 
@@ -18,7 +19,7 @@ protected:
     void SetUp() override { setSystemLanguage(1); }
     void TearDown() override
     {
-        stopLanguageListener();
+        stopLanguageListener(processStack());
         setSystemLanguage(1);
     }
 };
@@ -42,7 +43,7 @@ fieldbus::StackEvent deliver(int16_t service, std::initializer_list<int32_t> int
     fieldbus::StackEvent event;
     event.code = fieldbus::EventCode::InboundRequest;
     event.param = reinterpret_cast<intptr_t>(&record);
-    fieldbus::dispatchEvent(event);
+    fieldbus::dispatchEvent(processStack(), event);
     return event;
 }
 
@@ -143,7 +144,7 @@ TEST_F(Languages, ConversionsStayWithinTheGivenBounds)
 TEST_F(Languages, ListenerFollowsLanguageReportsAndConsumesEveryInboundRequest)
 {
     EXPECT_FALSE(isSystemReady()); // not registered
-    startLanguageListener();
+    startLanguageListener(processStack());
     EXPECT_FALSE(isSystemReady()); // the stack has no address yet
 
     EXPECT_EQ(deliver(6, {5, 0}).code, fieldbus::EventCode::None);
@@ -157,10 +158,10 @@ TEST_F(Languages, ListenerFollowsLanguageReportsAndConsumesEveryInboundRequest)
     fieldbus::StackEvent tick;
     tick.code = fieldbus::EventCode::TimerExpired;
     tick.param = 4;
-    fieldbus::dispatchEvent(tick);
+    fieldbus::dispatchEvent(processStack(), tick);
     EXPECT_EQ(tick.code, fieldbus::EventCode::TimerExpired); // left for others
 
-    stopLanguageListener();
+    stopLanguageListener(processStack());
     deliver(6, {0, 0});
     EXPECT_STREQ(slotText(TextSlot::Alarm), "Alarm"); // no longer listening
 }

@@ -8,6 +8,7 @@
 #include "fieldbus/requesting_side.h"
 #include "fieldbus/scheduler.h"
 #include "fieldbus/soft_timers.h"
+#include "fieldbus/stack.h"
 #include "platform/clock.h"
 #include "support/fake_bus_driver.h"
 
@@ -23,7 +24,7 @@ constexpr uint16_t kAddresser = 0x0001;
 
 std::string publishedName;
 BusMaster* publishedMaster = nullptr;
-int recordPublish(const char* name, BusMaster* m)
+int recordPublish(Stack&, const char* name, BusMaster* m)
 {
     publishedName = name;
     publishedMaster = m;
@@ -64,31 +65,32 @@ Bytes shortAssign()
 // The stack as start-up leaves it, on the fake driver, with time moved by hand.
 class BusMasterTest : public ::testing::Test {
 protected:
+    Stack stack;
     void SetUp() override
     {
-        stopTimers();
-        unregisterDriver();
-        ASSERT_EQ(registerDriver(&fake), 0);
-        setPublishHook(recordPublish);
-        publishResult = initBusMaster(kIdentity, kSerial, 1);
-        startNodeLayer();
-        startTimers(); // no tick source: tick() adds the time
+        stopTimers(stack);
+        unregisterDriver(stack);
+        ASSERT_EQ(registerDriver(stack, &fake), 0);
+        setPublishHook(stack, recordPublish);
+        publishResult = initBusMaster(stack, kIdentity, kSerial, 1);
+        startNodeLayer(stack);
+        startTimers(stack); // no tick source: tick() adds the time
         pass();        // creates the node
     }
     void TearDown() override
     {
-        stopNodeLayer();
-        stopTimers();
-        unregisterDriver();
-        setPublishHook(nullptr);
+        stopNodeLayer(stack);
+        stopTimers(stack);
+        unregisterDriver(stack);
+        setPublishHook(stack, nullptr);
     }
-    void pass() { runPass(); }
+    void pass() { runPass(stack); }
     void tick()
     {
-        addTicks(kTickPeriodMs);
-        runPass();
+        addTicks(stack, kTickPeriodMs);
+        runPass(stack);
     }
-    NodeEntry& entry() { return busMaster().nodes[0]; }
+    NodeEntry& entry() { return busMaster(stack).nodes[0]; }
     // Receives a telegram and lets its reply go out.
     void deliver(const Bytes& t)
     {
@@ -114,8 +116,8 @@ TEST_F(BusMasterTest, InitPublishesTheMasterAndTheFirstPassCreatesANodeWithoutAd
 {
     EXPECT_EQ(publishResult, 7);
     EXPECT_EQ(publishedName, "BUS_MASTER_2");
-    EXPECT_EQ(publishedMaster, &busMaster());
-    const BusMaster& m = busMaster();
+    EXPECT_EQ(publishedMaster, &busMaster(stack));
+    const BusMaster& m = busMaster(stack);
     EXPECT_EQ(m.initialised, 1);
     EXPECT_EQ(m.running, 1);
     EXPECT_EQ(m.nodeCount, 1);
@@ -160,7 +162,7 @@ TEST_F(BusMasterTest, IdentifyIsAnsweredOnceAfterADelayBelowOneTick)
 TEST_F(BusMasterTest, IdentifyWithoutAFreeTimerIsDroppedAndTheNodeStaysUsable)
 {
     for (int i = 0; i < kTimerCount; ++i)
-        ASSERT_NE(startTimer(100000), 0);
+        ASSERT_NE(startTimer(stack, 100000), 0);
     deliver(telegram(BusAddress::Unaddressed, kAddresser, identify()));
     for (int i = 0; i < 3; ++i)
         tick();
@@ -259,23 +261,23 @@ TEST_F(BusMasterTest, LeavingNodeTakesAddress190)
     takeAddress(5);
     struct Case {
         const char* name;
-        void (*leave)();
+        void (*leave)(Stack&);
     } cases[] = {
-        {"node layer stops", [] { stopNodeLayer(); }},
-        {"entry disabled", [] {
-             busMaster().nodes[0].enabled = 0;
-             runPass();
+        {"node layer stops", [](Stack& stack) { stopNodeLayer(stack); }},
+        {"entry disabled", [](Stack& stack) {
+             busMaster(stack).nodes[0].enabled = 0;
+             runPass(stack);
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake.clearRecords();
-        c.leave();
+        c.leave(stack);
         EXPECT_EQ(fake.controls(), (std::vector<std::pair<uint16_t, uint16_t>>{{190, 193}}));
         EXPECT_EQ(entry().inUse, 0);
         entry().enabled = 1;
-        if (!busMaster().running)
-            startNodeLayer();
+        if (!busMaster(stack).running)
+            startNodeLayer(stack);
         pass();
         EXPECT_EQ(entry().inUse, 1);
     }
@@ -360,7 +362,7 @@ TEST_F(BusMasterTest, MalformedTelegramsAreDroppedWithoutHarm)
 namespace {
 int16_t answerStatus = 0;
 int answers = 0;
-void answerListener(StackEvent& e)
+void answerListener(Stack&, StackEvent& e)
 {
     if (e.code != EventCode::AnswerReady)
         return;
@@ -373,7 +375,7 @@ void answerListener(StackEvent& e)
 TEST_F(BusMasterTest, OwnTelegramIsTransmittedThenTheNodeWaitsForItsAnswer)
 {
     takeAddress(5);
-    addListener(answerListener);
+    addListener(stack, answerListener);
     answers = 0;
     orb::ParameterRecord request;
     request.object = 9;
@@ -381,7 +383,7 @@ TEST_F(BusMasterTest, OwnTelegramIsTransmittedThenTheNodeWaitsForItsAnswer)
 
     // given a pending transmission, the node stays in its transmitting state
     fake.scriptStatuses({0});
-    ASSERT_NE(queueRequest(2, true, request), 0u);
+    ASSERT_NE(queueRequest(stack, 2, true, request), 0u);
     pass();
     pass();
     ASSERT_EQ(fake.written().size(), 1u);
@@ -402,7 +404,7 @@ TEST_F(BusMasterTest, OwnTelegramIsTransmittedThenTheNodeWaitsForItsAnswer)
     // a transmission that fails does not wait for an answer
     fake.clearRecords();
     fake.scriptStatuses({TransmitStatus::Failed});
-    ASSERT_NE(queueRequest(2, true, request), 0u);
+    ASSERT_NE(queueRequest(stack, 2, true, request), 0u);
     for (int i = 0; i < 4; ++i)
         pass();
     EXPECT_EQ(answers, 2);

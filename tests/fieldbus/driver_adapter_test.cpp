@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fieldbus/stack.h"
 #include "support/fake_bus_driver.h"
 
 using namespace orb::fieldbus;
@@ -12,15 +13,16 @@ namespace {
 
 class DriverAdapter : public ::testing::Test {
 protected:
+    Stack stack;
     void SetUp() override
     {
-        unregisterDriver();
-        ASSERT_EQ(registerDriver(&fake), 0);
+        unregisterDriver(stack);
+        ASSERT_EQ(registerDriver(stack, &fake), 0);
     }
     void TearDown() override
     {
-        setLineCount(0);
-        unregisterDriver();
+        setLineCount(stack, 0);
+        unregisterDriver(stack);
     }
     FakeBusDriver fake;
 };
@@ -30,22 +32,22 @@ protected:
 TEST_F(DriverAdapter, SecondRegistrationIsRefusedAndTheFirstDriverStays)
 {
     FakeBusDriver second;
-    EXPECT_EQ(registerDriver(&second), -1);
+    EXPECT_EQ(registerDriver(stack, &second), -1);
     const uint8_t telegram[] = {0, 1, 0, 5, 0xE0};
-    sendTelegram(telegram, sizeof telegram);
+    sendTelegram(stack, telegram, sizeof telegram);
     EXPECT_EQ(fake.written().size(), 1u);
     EXPECT_TRUE(second.written().empty());
 }
 
 TEST_F(DriverAdapter, LineCountAboveOneIsRefusedAndKeepsTheOldCount)
 {
-    ASSERT_EQ(setLineCount(1), 0);
-    EXPECT_EQ(setLineCount(2), -1);
-    EXPECT_EQ(lineCount(), 1);
+    ASSERT_EQ(setLineCount(stack, 1), 0);
+    EXPECT_EQ(setLineCount(stack, 2), -1);
+    EXPECT_EQ(lineCount(stack), 1);
     // opening the line starts it again without lines
-    EXPECT_EQ(driverOpen(), 1);
+    EXPECT_EQ(driverOpen(stack), 1);
     EXPECT_EQ(fake.openCount(), 1);
-    EXPECT_EQ(lineCount(), 0);
+    EXPECT_EQ(lineCount(stack), 0);
 }
 
 TEST_F(DriverAdapter, NodeAddressesReachTheDriverOnlyForAnExistingLine)
@@ -63,8 +65,8 @@ TEST_F(DriverAdapter, NodeAddressesReachTheDriverOnlyForAnExistingLine)
     };
     for (const Case& c : cases) {
         fake.clearRecords();
-        ASSERT_EQ(setLineCount(c.lines), 0);
-        EXPECT_EQ(setNodeAddresses(c.line, 5, BusAddress::Group), c.expected) << c.lines << "/" << c.line;
+        ASSERT_EQ(setLineCount(stack, c.lines), 0);
+        EXPECT_EQ(setNodeAddresses(stack, c.line, 5, BusAddress::Group), c.expected) << c.lines << "/" << c.line;
         EXPECT_EQ(fake.controls().size(), c.reachesDriver ? 1u : 0u) << c.lines << "/" << c.line;
     }
     EXPECT_EQ(fake.controls().at(0), (std::pair<uint16_t, uint16_t>{5, 193}));
@@ -73,7 +75,7 @@ TEST_F(DriverAdapter, NodeAddressesReachTheDriverOnlyForAnExistingLine)
 TEST_F(DriverAdapter, StatisticsArePresetForADriverThatLeavesThemAlone)
 {
     uint32_t record[4] = {7, 7, 7, 7};
-    EXPECT_EQ(readStatistics(record), 0);
+    EXPECT_EQ(readStatistics(stack, record), 0);
     EXPECT_EQ(record[0], 1u);
     EXPECT_EQ(record[1], 0u);
     EXPECT_EQ(record[2], 1u);
@@ -84,32 +86,32 @@ TEST_F(DriverAdapter, TelegramsPassThroughToTheDriver)
 {
     fake.queueTelegram({0, 0xC1, 0, 1, 0xC0});
     uint8_t buffer[kTelegramBuffer];
-    EXPECT_EQ(receiveTelegram(buffer, kTelegramBuffer), 5);
+    EXPECT_EQ(receiveTelegram(stack, buffer, kTelegramBuffer), 5);
     EXPECT_EQ(buffer[4], 0xC0);
-    EXPECT_EQ(receiveTelegram(buffer, kTelegramBuffer), 0);
+    EXPECT_EQ(receiveTelegram(stack, buffer, kTelegramBuffer), 0);
     fake.scriptWriteResults({-1});
-    EXPECT_EQ(sendTelegram(buffer, 5), -1);
-    int16_t handle = sendTelegram(buffer, 5);
+    EXPECT_EQ(sendTelegram(stack, buffer, 5), -1);
+    int16_t handle = sendTelegram(stack, buffer, 5);
     EXPECT_GT(handle, 0);
     fake.scriptStatuses({0, 4});
-    EXPECT_EQ(transmitStatus(handle), 0);
-    EXPECT_EQ(transmitStatus(handle), 4);
-    EXPECT_EQ(transmitStatus(handle), TransmitStatus::Sent);
-    driverClose();
+    EXPECT_EQ(transmitStatus(stack, handle), 0);
+    EXPECT_EQ(transmitStatus(stack, handle), 4);
+    EXPECT_EQ(transmitStatus(stack, handle), TransmitStatus::Sent);
+    driverClose(stack);
     EXPECT_EQ(fake.closeCount(), 1);
 }
 
 TEST_F(DriverAdapter, WithoutADriverEveryOperationRefuses)
 {
-    unregisterDriver();
+    unregisterDriver(stack);
     uint8_t buffer[kTelegramBuffer] = {};
     uint32_t record[4];
-    setLineCount(1);
-    EXPECT_EQ(sendTelegram(buffer, 5), -1);
-    EXPECT_EQ(receiveTelegram(buffer, kTelegramBuffer), 0);
-    EXPECT_EQ(transmitStatus(1), TransmitStatus::Failed);
-    EXPECT_EQ(setNodeAddresses(0, 5, BusAddress::Group), -1);
-    EXPECT_EQ(readStatistics(record), -1);
-    EXPECT_EQ(driverOpen(), 1);
-    EXPECT_EQ(registerDriver(nullptr), -1);
+    setLineCount(stack, 1);
+    EXPECT_EQ(sendTelegram(stack, buffer, 5), -1);
+    EXPECT_EQ(receiveTelegram(stack, buffer, kTelegramBuffer), 0);
+    EXPECT_EQ(transmitStatus(stack, 1), TransmitStatus::Failed);
+    EXPECT_EQ(setNodeAddresses(stack, 0, 5, BusAddress::Group), -1);
+    EXPECT_EQ(readStatistics(stack, record), -1);
+    EXPECT_EQ(driverOpen(stack), 1);
+    EXPECT_EQ(registerDriver(stack, nullptr), -1);
 }

@@ -14,6 +14,7 @@
 #include "fieldbus/requesting_side.h"
 #include "fieldbus/scheduler.h"
 #include "fieldbus/soft_timers.h"
+#include "fieldbus/stack.h"
 #include "platform/clock.h"
 #include "support/fake_bus_driver.h"
 #include "support/transfer_telegrams.h"
@@ -62,7 +63,7 @@ struct Answered {
 };
 std::vector<Answered> answered;
 
-void answerListener(StackEvent& event)
+void answerListener(Stack&, StackEvent& event)
 {
     if (event.code != EventCode::AnswerReady)
         return;
@@ -90,27 +91,28 @@ struct Record300 {
 
 class RequestingSide : public ::testing::Test {
 protected:
+    Stack stack;
     void SetUp() override
     {
         answered.clear();
-        ASSERT_EQ(registerDriver(&driver), 0);
-        initBusMaster(65537, kSerial, 1);
-        startNodeLayer();
-        startTimers();
+        ASSERT_EQ(registerDriver(stack, &driver), 0);
+        initBusMaster(stack, 65537, kSerial, 1);
+        startNodeLayer(stack);
+        startTimers(stack);
         driver.queueTelegram({0x00, BusAddress::Unaddressed, 0x00, 0x01, 0x81, 0x00, 0x01, 0x00, 0x01,
                               static_cast<uint8_t>(kSerial >> 24), static_cast<uint8_t>(kSerial >> 16),
                               static_cast<uint8_t>(kSerial >> 8), static_cast<uint8_t>(kSerial), 0x00, kOwn});
         for (int i = 0; i < 3; ++i)
-            runPass();
-        ASSERT_EQ(busMaster().nodes[0].ownAddress, kOwn);
-        addListener(answerListener);
+            runPass(stack);
+        ASSERT_EQ(busMaster(stack).nodes[0].ownAddress, kOwn);
+        addListener(stack, answerListener);
     }
 
     void TearDown() override
     {
-        stopNodeLayer();
-        stopTimers();
-        unregisterDriver();
+        stopNodeLayer(stack);
+        stopTimers(stack);
+        unregisterDriver(stack);
     }
 
     // Runs n passes and returns the telegrams our node wrote meanwhile.
@@ -118,7 +120,7 @@ protected:
     {
         driver.clearRecords();
         for (int i = 0; i < n; ++i)
-            runPass();
+            runPass(stack);
         std::vector<Sent> out;
         for (const Bytes& t : driver.written())
             out.push_back(parse(t));
@@ -137,7 +139,7 @@ protected:
         ParameterRecord record;
         record.object = object;
         record.service = kService;
-        return queueRequest(priority, withReply, record);
+        return queueRequest(stack, priority, withReply, record);
     }
 
     test::FakeBusDriver driver;
@@ -162,7 +164,7 @@ TEST_F(RequestingSide, ThreeHundredBytesTravelAsSegmentsOf128_128_46BothWays)
 {
     Record300 request;
     Bytes all = transferred(request.record);
-    uint32_t id = queueRequest(2, true, request.record);
+    uint32_t id = queueRequest(stack, 2, true, request.record);
 
     auto s1 = step();
     ASSERT_EQ(s1.size(), 1u);
@@ -235,10 +237,10 @@ TEST_F(RequestingSide, NoAnswerOrFailedTransmissionGivesMinus7WithoutEndTelegram
         ASSERT_EQ(step().size(), 1u);
         if (!transmissionFails) {
             step(); // transmitted; the 5000 ms answer timer starts
-            addTicks(kResponseTimeoutMs - 100);
+            addTicks(stack, kResponseTimeoutMs - 100);
             EXPECT_TRUE(step().empty());
             EXPECT_TRUE(answered.empty());
-            addTicks(100);
+            addTicks(stack, 100);
         }
         EXPECT_TRUE(step(4).empty());
         ASSERT_EQ(answered.size(), 1u);
@@ -262,11 +264,11 @@ TEST_F(RequestingSide, AnswersFromAnotherNodeOrForAnotherServiceAreIgnored)
         answered.clear();
         queueEmpty();
         step(2);
-        addTicks(1000);
+        addTicks(stack, 1000);
         reply(answerTelegram(kAnswerClass | kLast | kAnswer | kError | kEnd, 4, 1, {0xFF, 0xF8}, c.source, c.service));
         EXPECT_TRUE(answered.empty());
         // The answer timer kept running from the telegram's departure.
-        addTicks(kResponseTimeoutMs - 1000);
+        addTicks(stack, kResponseTimeoutMs - 1000);
         step(2);
         ASSERT_EQ(answered.size(), 1u);
         EXPECT_EQ(answered[0].status, TransferError::NoAnswer);
@@ -281,9 +283,9 @@ TEST_F(RequestingSide, CancelledRequestsAreDiscardedInTransferOrDroppedFromTheQu
     auto first = step();
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].destination, 11);
-    EXPECT_EQ(cancelRequest(inTransfer), 1);
-    EXPECT_EQ(cancelRequest(queued), 1);
-    EXPECT_EQ(cancelRequest(0), 0);
+    EXPECT_EQ(cancelRequest(stack, inTransfer), 1);
+    EXPECT_EQ(cancelRequest(stack, queued), 1);
+    EXPECT_EQ(cancelRequest(stack, 0), 0);
 
     // The server's answer to the cancelled transfer still closes it, unseen.
     auto next = reply(answerTelegram(kAnswerClass | kLast | kAnswer | kError | kEnd, 6, 1, {0xFF, 0xF8}, 11), 4);
@@ -301,7 +303,7 @@ TEST_F(RequestingSide, UnconfirmedSegmentsLeaveWithoutWaitingAndCompleteWithSucc
 {
     Record300 request;
     Bytes all = transferred(request.record);
-    queueRequest(2, false, request.record);
+    queueRequest(stack, 2, false, request.record);
     auto sent = step(8);
     ASSERT_EQ(sent.size(), 3u);
     const uint8_t unconfirmed = CommandClass::TransferUnconfirmed | TransferFlag::Unconfirmed;
@@ -323,12 +325,12 @@ TEST_F(RequestingSide, UnconfirmedSegmentsLeaveWithoutWaitingAndCompleteWithSucc
 TEST_F(RequestingSide, CancelledUnconfirmedRequestStopsBetweenSegments)
 {
     Record300 request;
-    uint32_t id = queueRequest(2, false, request.record);
+    uint32_t id = queueRequest(stack, 2, false, request.record);
     queueEmpty(13);
     auto first = step();
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].segment, 1);
-    EXPECT_EQ(cancelRequest(id), 1);
+    EXPECT_EQ(cancelRequest(stack, id), 1);
     auto rest = step(8);
     ASSERT_EQ(rest.size(), 1u);
     EXPECT_EQ(rest[0].destination, 13);

@@ -14,6 +14,7 @@
 #include "fieldbus/scheduler.h"
 #include "fieldbus/service_requests.h"
 #include "fieldbus/soft_timers.h"
+#include "fieldbus/stack.h"
 #include "fieldbus/transfer_telegram.h"
 #include "platform/clock.h"
 #include "platform/event.h"
@@ -68,19 +69,20 @@ struct Caller {
     std::string text; // request payload, kept alive for the call
     char* table[1] = {nullptr};
 
-    void start(uint32_t timeoutMs, bool withReply = true, size_t textLength = 3)
+    void start(Stack& stack, uint32_t timeoutMs, bool withReply = true, size_t textLength = 3)
     {
         reply.status = 555; // a sentinel no stack code uses
         reply.object = 55;
         text.assign(textLength, 'q');
         table[0] = text.data();
-        thread.start([this, timeoutMs, withReply] {
+        thread.start([this, &stack, timeoutMs, withReply] {
             ParameterRecord request;
             request.object = kServer;
             request.service = kService;
             request.strings = table;
             request.stringCount = 1;
-            result = withReply ? requestWithReply(request, reply, timeoutMs) : requestWithoutReply(request, timeoutMs);
+            result = withReply ? requestWithReply(stack, request, reply, timeoutMs)
+                               : requestWithoutReply(stack, request, timeoutMs);
             done.set();
         });
     }
@@ -93,39 +95,40 @@ struct Caller {
 
 class ServiceRequests : public ::testing::Test {
 protected:
+    Stack stack;
     void SetUp() override
     {
-        ASSERT_EQ(registerDriver(&driver), 0);
-        clearPublishedBusMaster();
-        setPublishHook(publishBusMaster);
-        initBusMaster(65537, kSerial, 1);
-        startNodeLayer();
-        startTimers();
-        initRequestSlots(); // this thread is the stack's thread from here on
-        EXPECT_FALSE(isStackReady());
+        ASSERT_EQ(registerDriver(stack, &driver), 0);
+        clearPublishedBusMaster(stack);
+        setPublishHook(stack, publishBusMaster);
+        initBusMaster(stack, 65537, kSerial, 1);
+        startNodeLayer(stack);
+        startTimers(stack);
+        initRequestSlots(stack); // this thread is the stack's thread from here on
+        EXPECT_FALSE(isStackReady(stack));
         driver.queueTelegram({0x00, BusAddress::Unaddressed, 0x00, 0x01, 0x81, 0x00, 0x01, 0x00, 0x01,
                               static_cast<uint8_t>(kSerial >> 24), static_cast<uint8_t>(kSerial >> 16),
                               static_cast<uint8_t>(kSerial >> 8), static_cast<uint8_t>(kSerial), 0x00, kOwn});
         passes(3);
-        EXPECT_TRUE(isStackReady());
+        EXPECT_TRUE(isStackReady(stack));
         driver.clearRecords();
     }
 
     void TearDown() override
     {
-        failPendingRequests();
-        stopNodeLayer();
-        EXPECT_FALSE(isStackReady());
-        stopTimers();
-        unregisterDriver();
-        setPublishHook(nullptr);
-        clearPublishedBusMaster();
+        failPendingRequests(stack);
+        stopNodeLayer(stack);
+        EXPECT_FALSE(isStackReady(stack));
+        stopTimers(stack);
+        unregisterDriver(stack);
+        setPublishHook(stack, nullptr);
+        clearPublishedBusMaster(stack);
     }
 
     void passes(int n)
     {
         for (int i = 0; i < n; ++i)
-            runPass();
+            runPass(stack);
     }
 
     // Lets n callers reach their wait for the reply, then sends their requests.
@@ -156,7 +159,7 @@ TEST_F(ServiceRequests, ReplyCarriesTheNodesAnswerOrItsError)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Caller caller;
-        caller.start(kServiceTimeoutMs);
+        caller.start(stack, kServiceTimeoutMs);
         sendRequests(1);
         ASSERT_EQ(driver.written().size(), 1u);
         EXPECT_EQ(driver.lastWritten()[1], kServer);
@@ -183,7 +186,7 @@ TEST_F(ServiceRequests, SixthCallerFindsNoSlotAndShutdownWakesTheOthersWithMinus
     Caller callers[6];
     platform::ManualResetEvent* dones[6];
     for (int i = 0; i < 6; ++i) {
-        callers[i].start(kServiceTimeoutMs);
+        callers[i].start(stack, kServiceTimeoutMs);
         dones[i] = &callers[i].done;
     }
     int first = platform::waitAny(dones, 6, platform::kInfinite);
@@ -193,7 +196,7 @@ TEST_F(ServiceRequests, SixthCallerFindsNoSlotAndShutdownWakesTheOthersWithMinus
     sendRequests(5);
     EXPECT_EQ(driver.written().size(), 1u); // one transfer at a time
 
-    failPendingRequests();
+    failPendingRequests(stack);
     for (int i = 0; i < 6; ++i) {
         callers[i].finish();
         EXPECT_EQ(callers[i].result, 0);
@@ -206,7 +209,7 @@ TEST_F(ServiceRequests, SixthCallerFindsNoSlotAndShutdownWakesTheOthersWithMinus
 TEST_F(ServiceRequests, ReplyAfterTheTimeOutIsDiscardedWithoutTouchingTheCaller)
 {
     Caller late;
-    late.start(1000);
+    late.start(stack, 1000);
     sendRequests(1);
     ASSERT_EQ(driver.written().size(), 1u);
     VirtualClock::advance(1000);
@@ -222,7 +225,7 @@ TEST_F(ServiceRequests, ReplyAfterTheTimeOutIsDiscardedWithoutTouchingTheCaller)
     // The stack goes on serving the next caller.
     driver.clearRecords();
     Caller next;
-    next.start(kServiceTimeoutMs);
+    next.start(stack, kServiceTimeoutMs);
     sendRequests(1);
     ASSERT_EQ(driver.written().size(), 1u);
     driver.queueTelegram(answerTelegram(kFinalAnswer | TransferFlag::Error, {0xFF, 0xF8}));
@@ -239,8 +242,8 @@ TEST_F(ServiceRequests, RequestOnTheStacksOwnThreadIsRefusedWithoutSending)
     request.object = kServer;
     request.service = kService;
     ParameterRecord reply;
-    EXPECT_EQ(requestWithReply(request, reply, kServiceTimeoutMs), 0);
-    EXPECT_EQ(requestWithoutReply(request, kServiceTimeoutMs), 0);
+    EXPECT_EQ(requestWithReply(stack, request, reply, kServiceTimeoutMs), 0);
+    EXPECT_EQ(requestWithoutReply(stack, request, kServiceTimeoutMs), 0);
     passes(3);
     EXPECT_TRUE(driver.written().empty());
 }
@@ -248,7 +251,7 @@ TEST_F(ServiceRequests, RequestOnTheStacksOwnThreadIsRefusedWithoutSending)
 TEST_F(ServiceRequests, RequestWithoutReplyReturnsOnceItsLastSegmentHasLeft)
 {
     Caller caller;
-    caller.start(kServiceTimeoutMs, false, 200); // two segments
+    caller.start(stack, kServiceTimeoutMs, false, 200); // two segments
     sendRequests(1);
     passes(4);
     caller.finish();
@@ -267,7 +270,7 @@ TEST_F(ServiceRequests, RequestThatCannotBeSentIsNotQueued)
     for (size_t textLength : {size_t{40000}, size_t{32700}}) {
         SCOPED_TRACE(textLength);
         Caller caller;
-        caller.start(kServiceTimeoutMs, true, textLength);
+        caller.start(stack, kServiceTimeoutMs, true, textLength);
         sendRequests(1);
         caller.finish();
         EXPECT_EQ(caller.result, 0);

@@ -13,6 +13,7 @@
 #include "fieldbus/scheduler.h"
 #include "fieldbus/serving_side.h"
 #include "fieldbus/soft_timers.h"
+#include "fieldbus/stack.h"
 #include "platform/clock.h"
 #include "support/fake_bus_driver.h"
 #include "support/transfer_telegrams.h"
@@ -56,7 +57,7 @@ struct Delivered {
 };
 std::vector<Delivered> delivered;
 
-void recordingListener(StackEvent& event)
+void recordingListener(Stack&, StackEvent& event)
 {
     if (event.code != EventCode::InboundRequest)
         return;
@@ -72,34 +73,35 @@ void recordingListener(StackEvent& event)
 
 class ServingSide : public ::testing::Test {
 protected:
+    Stack stack;
     void SetUp() override
     {
         delivered.clear();
-        ASSERT_EQ(registerDriver(&driver), 0);
-        initBusMaster(kIdentity, kSerial, 1);
-        startNodeLayer();
-        startTimers();
+        ASSERT_EQ(registerDriver(stack, &driver), 0);
+        initBusMaster(stack, kIdentity, kSerial, 1);
+        startNodeLayer(stack);
+        startTimers(stack);
         // The addressing node gives us address 5.
         driver.queueTelegram({0x00, BusAddress::Unaddressed, 0x00, 0x01, 0x81, 0x00, 0x01, 0x00, 0x01,
                               static_cast<uint8_t>(kSerial >> 24), static_cast<uint8_t>(kSerial >> 16),
                               static_cast<uint8_t>(kSerial >> 8), static_cast<uint8_t>(kSerial), 0x00, kOwn});
         passes(3);
-        ASSERT_EQ(busMaster().nodes[0].ownAddress, kOwn);
-        addListener(recordingListener);
+        ASSERT_EQ(busMaster(stack).nodes[0].ownAddress, kOwn);
+        addListener(stack, recordingListener);
         driver.clearRecords();
     }
 
     void TearDown() override
     {
-        stopNodeLayer();
-        stopTimers();
-        unregisterDriver();
+        stopNodeLayer(stack);
+        stopTimers(stack);
+        unregisterDriver(stack);
     }
 
     void passes(int n)
     {
         for (int i = 0; i < n; ++i)
-            runPass();
+            runPass(stack);
     }
 
     // Hands one telegram to the node and returns what it sent back, if anything.
@@ -225,13 +227,13 @@ TEST_F(ServingSide, SlotIsReleased90SecondsAfterItsLastTelegram)
 {
     for (int i = 0; i < 3; ++i)
         openTransfer();
-    addTicks(kInboundSlotTimeoutMs - 100);
+    addTicks(stack, kInboundSlotTimeoutMs - 100);
     passes(1);
     auto refused = exchange(transferTelegram(kConfirmed, 0, 1, {0x00, 0x00}));
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].data, (Bytes{0xFF, 0xFD}));
 
-    addTicks(100);
+    addTicks(stack, 100);
     passes(1);
     EXPECT_NE(openTransfer(), 0); // a slot is free again
     // ...and the released transfer's next segment no longer matches.
@@ -278,7 +280,7 @@ TEST_F(ServingSide, SegmentBeyondAnnouncedLengthIsRefusedAndFreesTheSlot)
     for (bool confirmed : {true, false}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (confirmed ? " (confirmed)" : " (unconfirmed)"));
-            resetInboundSlots();
+            resetInboundSlots(stack);
             uint16_t number = 0;
             std::vector<Sent> sent;
             for (const auto& [segment, data] : c.segments) {

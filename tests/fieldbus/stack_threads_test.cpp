@@ -205,8 +205,8 @@ TEST(StackThreads, CallersOnSeveralThreadsGetTheirOwnAnswersAndShutdownWakesTheL
     std::vector<std::unique_ptr<platform::Thread>> workers;
     for (int w = 0; w < kWorkers; ++w) {
         workers.push_back(std::make_unique<platform::Thread>());
-        workers.back()->start([w, &wrong, &unconfirmedSent] {
-            for (int tries = 0; !isStackReady() && tries < 2000; ++tries)
+        workers.back()->start([w, &stack, &wrong, &unconfirmedSent] {
+            for (int tries = 0; !isStackReady(stack) && tries < 2000; ++tries)
                 platform::sleepMs(5);
             for (int i = 0; i < kRequestsEach; ++i) {
                 int32_t value = w * 1000 + i;
@@ -220,11 +220,11 @@ TEST(StackThreads, CallersOnSeveralThreadsGetTheirOwnAnswersAndShutdownWakesTheL
                 request.strings = table;
                 request.stringCount = 1;
                 if (i == kRequestsEach - 1 && w == 0) {
-                    unconfirmedSent += requestWithoutReply(request, kServiceTimeoutMs);
+                    unconfirmedSent += requestWithoutReply(stack, request, kServiceTimeoutMs);
                     continue;
                 }
                 ParameterRecord reply;
-                int result = requestWithReply(request, reply, kServiceTimeoutMs);
+                int result = requestWithReply(stack, request, reply, kServiceTimeoutMs);
                 bool ok = result == 1 && reply.status == 0 && reply.integerCount == 1
                     && reply.integers[0] == value + 1 && reply.stringCount == 1
                     && reply.strings[0] == text + text + text;
@@ -245,11 +245,11 @@ TEST(StackThreads, CallersOnSeveralThreadsGetTheirOwnAnswersAndShutdownWakesTheL
     ParameterRecord silentReply;
     std::atomic<int> silentResult{-1};
     platform::Thread silent;
-    silent.start([&silentReply, &silentResult] {
+    silent.start([&stack, &silentReply, &silentResult] {
         ParameterRecord request;
         request.object = kSilentNode;
         request.service = kService;
-        silentResult = requestWithReply(request, silentReply, kServiceTimeoutMs);
+        silentResult = requestWithReply(stack, request, silentReply, kServiceTimeoutMs);
     });
     ASSERT_TRUE(peer.silentAsked_.wait(10000));
     stack.stop();
@@ -257,17 +257,17 @@ TEST(StackThreads, CallersOnSeveralThreadsGetTheirOwnAnswersAndShutdownWakesTheL
     silent.join();
     EXPECT_EQ(silentResult.load(), 0);
     EXPECT_EQ(silentReply.status, ReplyStatus::ShutDown);
-    EXPECT_FALSE(isStackReady());
-    setPublishHook(nullptr);
-    clearPublishedBusMaster();
+    EXPECT_FALSE(isStackReady(stack));
+    setPublishHook(stack, nullptr);
+    clearPublishedBusMaster(stack);
 }
 
 // Waits (in real time) until the stack has its bus address.
-bool becameReady()
+bool becameReady(Stack& stack)
 {
-    for (int tries = 0; !isStackReady() && tries < 2000; ++tries)
+    for (int tries = 0; !isStackReady(stack) && tries < 2000; ++tries)
         platform::sleepMs(5);
-    return isStackReady();
+    return isStackReady(stack);
 }
 
 // A request to the node that never answers, on a thread of its own.
@@ -275,13 +275,13 @@ struct SilentCaller {
     ParameterRecord reply;
     std::atomic<int> result{-1};
     platform::Thread thread;
-    void start()
+    void start(Stack& stack)
     {
-        thread.start([this] {
+        thread.start([this, &stack] {
             ParameterRecord request;
             request.object = kSilentNode;
             request.service = kService;
-            result = requestWithReply(request, reply, kServiceTimeoutMs);
+            result = requestWithReply(stack, request, reply, kServiceTimeoutMs);
         });
     }
 };
@@ -294,34 +294,34 @@ TEST(StackThreads, LostLineFailsWaitingAndLaterRequestsAtOnce)
     ServingPeer peer;
     Stack stack;
     ASSERT_TRUE(stack.start(&peer, kSerial));
-    ASSERT_TRUE(becameReady());
+    ASSERT_TRUE(becameReady(stack));
     SilentCaller waiting;
-    waiting.start();
+    waiting.start(stack);
     ASSERT_TRUE(peer.silentAsked_.wait(10000));
     peer.lost = true;
     waiting.thread.join(); // a 30 s wait would fail the test's time limit
     EXPECT_EQ(waiting.result.load(), 0);
     EXPECT_EQ(waiting.reply.status, ReplyStatus::ConnectionLost);
-    EXPECT_TRUE(isConnectionLost());
+    EXPECT_TRUE(isConnectionLost(stack));
 
     ParameterRecord request;
     request.object = kServer;
     request.service = kService;
     ParameterRecord reply;
-    EXPECT_EQ(requestWithReply(request, reply, kServiceTimeoutMs), 0);
+    EXPECT_EQ(requestWithReply(stack, request, reply, kServiceTimeoutMs), 0);
     EXPECT_EQ(reply.status, ReplyStatus::ConnectionLost);
-    EXPECT_EQ(requestWithoutReply(request, kServiceTimeoutMs), 0);
+    EXPECT_EQ(requestWithoutReply(stack, request, kServiceTimeoutMs), 0);
     stack.stop();
-    EXPECT_EQ(requestWithReply(request, reply, kServiceTimeoutMs), 0);
+    EXPECT_EQ(requestWithReply(stack, request, reply, kServiceTimeoutMs), 0);
     EXPECT_EQ(reply.status, ReplyStatus::ConnectionLost);
 
     peer.lost = false;
     peer.offerAddress();
     ASSERT_TRUE(stack.start(&peer, kSerial));
-    ASSERT_TRUE(becameReady());
-    EXPECT_FALSE(isConnectionLost());
+    ASSERT_TRUE(becameReady(stack));
+    EXPECT_FALSE(isConnectionLost(stack));
     stack.stop();
-    EXPECT_EQ(requestWithReply(request, reply, kServiceTimeoutMs), 0);
+    EXPECT_EQ(requestWithReply(stack, request, reply, kServiceTimeoutMs), 0);
     EXPECT_EQ(reply.status, ReplyStatus::ShutDown);
 }
 
@@ -379,9 +379,9 @@ TEST(StackThreads, AbortWakesAWaitingRequest)
     ServingPeer peer;
     Stack stack;
     ASSERT_TRUE(stack.start(&peer, kSerial));
-    ASSERT_TRUE(becameReady());
+    ASSERT_TRUE(becameReady(stack));
     SilentCaller waiting;
-    waiting.start();
+    waiting.start(stack);
     ASSERT_TRUE(peer.silentAsked_.wait(10000));
     stack.abort();
     waiting.thread.join();
@@ -391,7 +391,7 @@ TEST(StackThreads, AbortWakesAWaitingRequest)
 
     peer.offerAddress();
     ASSERT_TRUE(stack.start(&peer, kSerial));
-    EXPECT_TRUE(becameReady());
+    EXPECT_TRUE(becameReady(stack));
     stack.stop();
 }
 

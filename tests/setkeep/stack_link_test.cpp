@@ -1,21 +1,27 @@
 // The stack link's start, stop and abort against a system that takes the
-// connection and never answers, and the report against orbsim closing the
-// connection in the middle of it. Real clock and real sockets.
+// connection and never answers, the report against orbsim closing the
+// connection in the middle of it, and two links with stacks of their own
+// against two systems at once. Real clock and real sockets.
 #include "setkeep/stack_link.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "config/languages.h"
 #include "config/report_generator.h"
 #include "config/service_client.h"
+#include "fieldbus/parameter_record.h"
 #include "platform/event.h"
 #include "platform/memory_profile_store.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/orbsim_runner.h"
+#include "setkeep/config_transfer.h"
 #include "setkeep/system_probe.h"
 
 namespace orb {
@@ -196,6 +202,112 @@ TEST(StackLink, ConnectionClosedDuringTheReportFailsItAtOnce)
         EXPECT_TRUE(stackServiceClient().connectionLost());
         link.stopStackThread();
     }
+}
+
+// A second system that differs from the first wherever a reply shows it: its
+// language, the number of components and the sensors' type.
+const char* const kOtherScenario = R"json({
+  "system": {
+    "language": 0,
+    "controller": {"type": "ORB 7070", "serial": 7070001, "version": [5, 1]},
+    "sensors": [
+      {"number": 0, "object": 10, "serial": 201, "version": [2, 0], "type": "GS 20", "label": "East", "tag": "NO2",
+       "menu": {"0": [{"name": "Range", "real": 20, "resolution": 1, "unit": "ppm"}]}},
+      {"number": 1, "object": 11, "serial": 202, "version": [2, 0], "type": "GS 20", "label": "West", "tag": "NO2",
+       "menu": {"0": [{"name": "Range", "real": 20, "resolution": 1, "unit": "ppm"}]}}
+    ],
+    "outputs": [],
+    "alarms": []
+  }
+})json";
+
+// What one link's worker found: the probe, then the component lists asked
+// while the other link's worker asks its own system.
+struct SystemSeen {
+    ProbeResult probe;
+    int lists = 0;     // component lists that came back as its system's
+    int wrongLists = 0;
+};
+
+// Given two links with stacks of their own, each connected to its own orbsim,
+// when workers probe both and ask for component lists at the same time, then
+// each gets its own system's answers, language and bus address.
+TEST(StackLink, TwoLinksWithOwnStacksReadTheirOwnSystemsAtOnce)
+{
+    ASSERT_TRUE(std::filesystem::exists(test::programPath("orbsim"))) << "orbsim is not built";
+    test::TempDir tmp;
+    ASSERT_TRUE(tmp.write("first.json", kScenario));
+    ASSERT_TRUE(tmp.write("second.json", kOtherScenario));
+    struct System {
+        const char* scenario;
+        int32_t language;
+        int components;        // controller and sensors
+        const char* sensorType;
+    };
+    const System systems[2] = {{"first.json", 1, 2, "GS 10"}, {"second.json", 0, 3, "GS 20"}};
+
+    OrbsimRunner sims[2];
+    MemoryProfileStore profile;
+    QuietSink sink;
+    std::vector<std::unique_ptr<StackLink>> links;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(sims[i].start({"--scenario", tmp.file(systems[i].scenario)}));
+        links.push_back(std::make_unique<StackLink>(answer("127.0.0.1"), sims[i].linkPort(), profile, sink,
+                                                    UiLanguage::English, StackLink::OwnStack{}));
+        ASSERT_TRUE(connect(*links[i]));
+    }
+    EXPECT_NE(&links[0]->stack(), &links[1]->stack());
+    EXPECT_NE(&links[0]->stack(), &processStack());
+
+    constexpr int kLists = 5;
+    SystemSeen seen[2];
+    platform::ManualResetEvent go;
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 2; ++i) {
+        links[i]->startStackThread();
+        workers.emplace_back([&, i] {
+            go.wait(platform::kInfinite);
+            StackLink& link = *links[i];
+            seen[i].probe = probeSystem(link.stack());
+            for (int n = 0; n < kLists; ++n) {
+                ParameterRecord request;
+                request.object = ConfigTransfer::kSystemObject;
+                request.service = 280;
+                ParameterRecord reply;
+                if (link.serviceClient().requestWithReply(request, reply, fieldbus::kServiceTimeoutMs) != 1) {
+                    ++seen[i].wrongLists;
+                    continue;
+                }
+                const bool own = reply.status == 0 && reply.stringCount == systems[i].components
+                    && std::string(reply.strings[1]) == systems[i].sensorType;
+                ++(own ? seen[i].lists : seen[i].wrongLists);
+                link.serviceClient().releaseReply(reply);
+            }
+        });
+    }
+    go.set();
+    for (std::thread& worker : workers)
+        worker.join();
+
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(systems[i].scenario);
+        const ProbeResult& probe = seen[i].probe;
+        EXPECT_TRUE(probe.ready);
+        EXPECT_TRUE(probe.answered);
+        EXPECT_EQ(probe.status, 0);
+        EXPECT_EQ(probe.stringCount, systems[i].components);
+        EXPECT_EQ(probe.languageCode, systems[i].language);
+        EXPECT_NE(probe.busAddress, 0);
+        EXPECT_EQ(probe.busAddress, fieldbus::ownBusAddress(links[i]->stack()));
+        EXPECT_EQ(seen[i].lists, kLists);
+        EXPECT_EQ(seen[i].wrongLists, 0);
+        EXPECT_TRUE(links[i]->systemReady());
+    }
+    // Stopping one leaves the other running and ready.
+    links[0]->stopStackThread();
+    EXPECT_FALSE(links[0]->systemReady());
+    EXPECT_TRUE(links[1]->systemReady());
+    links[1]->stopStackThread();
 }
 
 } // namespace
