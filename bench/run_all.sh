@@ -18,7 +18,7 @@ run transfer "$bin/setkeep_transfer_bench" --requests 50
 run file "$bin/setkeep_file_bench"
 run csv "$bin/tracepull_download_bench" --records 1000000
 run stall "$bin/setkeep_ui_stall_bench" --runs 2
-run tpstall "$bin/tracepull_ui_stall_bench" --runs 2
+run tpstall "$bin/tracepull_ui_stall_bench" --runs 2 --records 1000000
 
 row() { printf '%-58s %s\n' "$1" "${2:-?}"; }
 echo
