@@ -309,25 +309,22 @@ void failPendingRequests(Stack& stack)
 
 bool isConnectionLost(Stack& stack) { return stack.requests.connectionLost.load(); }
 
-void claimStackThread(Stack& stack)
+namespace {
+
+// The bus master's fields change hands between the stack thread and the
+// others; the snapshot starts empty either way.
+void handOverMaster(Stack& stack, bool toStackThread)
 {
-    auto& readySnapshot = stack.requests.readySnapshot;
-    auto& addressSnapshot = stack.requests.addressSnapshot;
-    auto& threadOwnsMaster = stack.requests.threadOwnsMaster;
-    readySnapshot.store(false);
-    addressSnapshot.store(0);
-    threadOwnsMaster.store(true);
+    stack.requests.readySnapshot.store(false);
+    stack.requests.addressSnapshot.store(0);
+    stack.requests.threadOwnsMaster.store(toStackThread);
 }
 
-void releaseStackThread(Stack& stack)
-{
-    auto& readySnapshot = stack.requests.readySnapshot;
-    auto& addressSnapshot = stack.requests.addressSnapshot;
-    auto& threadOwnsMaster = stack.requests.threadOwnsMaster;
-    readySnapshot.store(false);
-    addressSnapshot.store(0);
-    threadOwnsMaster.store(false);
-}
+} // namespace
+
+void claimStackThread(Stack& stack) { handOverMaster(stack, true); }
+
+void releaseStackThread(Stack& stack) { handOverMaster(stack, false); }
 
 bool isStackReady(Stack& stack)
 {

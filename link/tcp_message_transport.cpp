@@ -196,23 +196,26 @@ bool TcpMessageTransport::waitForMessage(uint32_t timeoutMs)
     }
 }
 
+int32_t TcpMessageTransport::announcedLength(uint32_t available) const
+{
+    ByteReader in(rxBuffer_, available);
+    if (longPrefix_) {
+        uint32_t raw = 0;
+        in.u32be(raw);
+        return static_cast<int32_t>(raw);
+    }
+    uint8_t raw = 0;
+    in.u8(raw);
+    return raw;
+}
+
 bool TcpMessageTransport::takeWholeMessage()
 {
     if (mode_ != ReceiveMode::Direct || rxReady_.isSet())
         return rxReady_.isSet();
     const uint32_t h = headerSize();
     while (heldLength_ >= h) {
-        ByteReader in(rxBuffer_, heldLength_);
-        int32_t announced = 0;
-        if (longPrefix_) {
-            uint32_t raw = 0;
-            in.u32be(raw);
-            announced = static_cast<int32_t>(raw);
-        } else {
-            uint8_t raw = 0;
-            in.u8(raw);
-            announced = raw;
-        }
+        const int32_t announced = announcedLength(heldLength_);
         if (announced <= 0) {
             // An empty or negative length is complete with its prefix and
             // dropped; what follows is the next message.
@@ -273,16 +276,7 @@ TcpMessageTransport::Fill TcpMessageTransport::fillMessage(uint32_t& total, int3
     const uint32_t h = headerSize();
     for (;;) {
         if (total >= h) {
-            ByteReader in(rxBuffer_, total);
-            if (longPrefix_) {
-                uint32_t raw = 0;
-                in.u32be(raw);
-                announced = static_cast<int32_t>(raw);
-            } else {
-                uint8_t raw = 0;
-                in.u8(raw);
-                announced = raw;
-            }
+            announced = announcedLength(total);
             // An empty or negative length is complete with its prefix; a
             // length that does not fit the buffer never completes.
             if (announced <= 0 || static_cast<uint64_t>(total) >= h + static_cast<uint64_t>(announced))

@@ -82,6 +82,9 @@ private:
     enum class Read { Data, Quiet, Failed };
     Read readMore(uint32_t waitMs);
     uint32_t headerSize() const { return longPrefix_ ? 4u : 1u; }
+    // The length prefix at the start of rxBuffer_ (0 while fewer than its
+    // bytes of `available` are there).
+    int32_t announcedLength(uint32_t available) const;
     // Reads until the message in rxBuffer_ is complete (or given up); keeps
     // bytes behind it in carry_ for the next message.
     Fill fillMessage(uint32_t& total, int32_t& announced);

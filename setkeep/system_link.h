@@ -64,7 +64,8 @@ public:
 private:
     std::unique_ptr<LinkChannel> channel_;
     std::unique_ptr<TcpBusDevice> device_;
-    // The device being connected, for cancelConnect; guarded by connecting_'s mutex.
+    // The device being connected, for cancelConnect; connectingMutex_ guards it,
+    // cancelled_ and the hand-over of device_ and channel_.
     std::mutex connectingMutex_;
     TcpBusDevice* connecting_ = nullptr;
     bool cancelled_ = false;

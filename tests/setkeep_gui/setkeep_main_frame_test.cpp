@@ -130,7 +130,7 @@ TEST_F(SetkeepWindow, LoadDialogStartsWithThePattern)
     QtSetkeepDialogs real;
     QString shownName;
     QTimer::singleShot(0, [&] {
-        QTest::qWaitFor([&] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }, 5000);
+        (void)QTest::qWaitFor([&] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }, 5000);
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog)
             return;
