@@ -36,7 +36,7 @@ def main(root):
             rel = path.relative_to(root)
             front = len(rel.parts) > 2 and rel.parts[1] in ("cli", "gui")
             window = front and rel.parts[1] == "gui"
-            qt_allowed = front or rel.parts[:2] == ("platform", "qt")
+            qt_allowed = front or rel.parts[:2] in (("platform", "qt"), ("setkeep", "print"))
             for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
                 m = INCLUDE.match(line)
                 if not m:

@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "setkeep/config_file.h"
-#include "setkeep/gui/page_renderer.h"
-#include "setkeep/gui/ui_texts.h"
+#include "setkeep/print/page_renderer.h"
+#include "setkeep/texts.h"
 
 namespace {
 

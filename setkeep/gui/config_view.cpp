@@ -13,8 +13,8 @@
 #include "link/address_history.h"
 #include "link/system_address.h"
 #include "setkeep/gui/dialog_seam.h"
-#include "setkeep/gui/page_renderer.h"
-#include "setkeep/gui/ui_texts.h"
+#include "setkeep/print/page_renderer.h"
+#include "setkeep/texts.h"
 
 namespace orb {
 

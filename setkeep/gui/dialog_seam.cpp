@@ -7,7 +7,7 @@
 #include <QPrinter>
 
 #include "link/gui/connect_dialog.h"
-#include "setkeep/gui/ui_texts.h"
+#include "setkeep/texts.h"
 
 namespace orb {
 

@@ -17,7 +17,8 @@
 #include "link/gui/painted_icon.h"
 #include "setkeep/gui/config_view.h"
 #include "setkeep/gui/dialog_seam.h"
-#include "setkeep/gui/ui_texts.h"
+#include "setkeep/gui/commands.h"
+#include "setkeep/texts.h"
 
 namespace orb {
 

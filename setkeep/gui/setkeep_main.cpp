@@ -11,7 +11,7 @@
 #include "setkeep/gui/config_view.h"
 #include "setkeep/gui/dialog_seam.h"
 #include "setkeep/gui/main_frame.h"
-#include "setkeep/gui/ui_texts.h"
+#include "setkeep/texts.h"
 #include "config/languages.h"
 #include "link/gui/standard_texts.h"
 #include "setkeep/system_link.h"

@@ -20,7 +20,8 @@
 #include "setkeep/gui/config_view.h"
 #include "setkeep/gui/dialog_seam.h"
 #include "setkeep/gui/main_frame.h"
-#include "setkeep/gui/ui_texts.h"
+#include "setkeep/gui/commands.h"
+#include "setkeep/texts.h"
 #include "tests/support/orbsim_runner.h"
 
 namespace orb::test {

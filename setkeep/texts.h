@@ -1,7 +1,7 @@
-// The user-interface text table of the configuration tool: every menu
-// caption, the printed page header and footer, the about box and the address
-// dialog, in English and German, plus the choice of language at start-up.
-// Plain data, any thread; the texts are static.
+// The configuration tool's text table: every menu caption, the printed page
+// header and footer, the about box and the address dialog, in English and
+// German, plus the choice of language at start-up. Plain data, any thread;
+// the texts are static.
 #pragma once
 #include <string>
 #include <string_view>
@@ -28,23 +28,6 @@ enum class UiText {
 };
 
 const char16_t* uiText(UiText slot, UiLanguage language);
-
-// Command identifiers the menu keeps on its actions.
-namespace Command {
-constexpr int Load = 32771;
-constexpr int Write = 32772;
-constexpr int Save = 32774;
-constexpr int Read = 32775;
-constexpr int MainMenu = 32778;
-constexpr int LanguageMenu = 32779;
-constexpr int German = 32780;
-constexpr int English = 32781;
-constexpr int Cancel = 32790;
-constexpr int Print = 57607;
-constexpr int PrintPreview = 57609;
-constexpr int About = 57664;
-constexpr int Quit = 57665;
-} // namespace Command
 
 constexpr const char16_t* kWindowTitle = u"ORB Setkeep Veltra";
 constexpr const char16_t* kAboutTitle = u"Info";

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "setkeep/config_file.h"
-#include "setkeep/gui/page_renderer.h"
+#include "setkeep/print/page_renderer.h"
 #include "tests/support/orbsim_runner.h"
 
 using namespace orb;

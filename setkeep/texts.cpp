@@ -1,4 +1,4 @@
-#include "setkeep/gui/ui_texts.h"
+#include "setkeep/texts.h"
 
 namespace orb {
 

@@ -1,4 +1,4 @@
-#include "setkeep/gui/page_renderer.h"
+#include "setkeep/print/page_renderer.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
