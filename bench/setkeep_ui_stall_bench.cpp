@@ -39,16 +39,12 @@ public:
     int messages = 0;
     bool yes = true;
     void showMessage(orb::MessageIcon, const std::u16string&, const std::u16string&) override { ++messages; }
-    QString saveFileName(QWidget*, const QString&) override { return {}; }
-    QString openFileName(QWidget*) override { return {}; }
-    bool askAddress(QWidget*, const std::vector<std::string>&, std::string& host) override
-    {
-        host = address;
-        return true;
-    }
-    bool askYesNo(QWidget*, const std::u16string&, const std::u16string&) override { return yes; }
-    bool setUpPrinter(QWidget*, QPrinter&) override { return false; }
-    void showPrintPreview(QWidget*, QPrinter&, const std::function<void(QPrinter&)>&) override {}
+    QString saveFileName(const QString&) override { return {}; }
+    QString openFileName() override { return {}; }
+    std::optional<std::string> askAddress(const std::vector<std::string>&) override { return address; }
+    bool askYesNo(const std::u16string&, const std::u16string&) override { return yes; }
+    bool setUpPrinter(QPrinter&) override { return false; }
+    void showPrintPreview(QPrinter&, const std::function<void(QPrinter&)>&) override {}
 };
 
 struct WindowRun {

@@ -11,8 +11,9 @@ ALLOWED = {
     "link": {"platform", "link"},
     "fieldbus": {"platform", "link", "fieldbus"},
     "config": {"platform", "link", "fieldbus", "config"},
-    "setkeep": {"platform", "link", "fieldbus", "config", "setkeep"},
-    "tracepull": {"platform", "link", "tracepull"},
+    "desktop": {"platform", "desktop"},
+    "setkeep": {"platform", "link", "fieldbus", "config", "desktop", "setkeep"},
+    "tracepull": {"platform", "link", "desktop", "tracepull"},
     "sim": {"platform", "sim"},
 }
 WIDGETS = re.compile(
@@ -34,8 +35,8 @@ def main(root):
             if path.suffix not in (".h", ".cpp"):
                 continue
             rel = path.relative_to(root)
-            front = len(rel.parts) > 2 and rel.parts[1] in ("cli", "gui")
-            window = front and rel.parts[1] == "gui"
+            window = layer == "desktop" or (len(rel.parts) > 2 and rel.parts[1] == "gui")
+            front = window or (len(rel.parts) > 2 and rel.parts[1] == "cli")
             qt_allowed = front or rel.parts[:2] in (("platform", "qt"), ("setkeep", "print"))
             for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
                 m = INCLUDE.match(line)

@@ -31,7 +31,12 @@ CConfigView::CConfigView(QWidget* parent, ConfigTransfer& transfer, ReportGenera
       activityTimer_(new QTimer(this))
 {
     link_ = std::make_unique<StackLink>(
-        [this](std::string& host) { return dialogs_.askAddress(this, readAddressHistory(profile_), host); },
+        [this](std::string& host) {
+            const std::optional<std::string> typed = dialogs_.askAddress(readAddressHistory(profile_));
+            if (typed)
+                host = *typed;
+            return typed.has_value();
+        },
         kLinkPort, profile_, dialogs_, UiLanguage::English);
     session_ = std::make_unique<ConfigSession>(transfer, report, *link_, static_cast<SessionView&>(*this), dialogs_, [this](bool success) {
         QCoreApplication::postEvent(this, new TransferDoneEvent(success));
@@ -112,7 +117,7 @@ void CConfigView::saveToFile()
 {
     if (!session_->canSaveOrWrite())
         return;
-    const QString path = dialogs_.saveFileName(this, QStringLiteral("ConfigData.cfg"));
+    const QString path = dialogs_.saveFileName(QStringLiteral("ConfigData.cfg"));
     if (path.isEmpty())
         return;
     session_->saveToFile(path.toStdString(), path.toStdU16String());
@@ -123,7 +128,7 @@ void CConfigView::loadFromFile()
 {
     if (!session_->canLoad())
         return;
-    const QString path = dialogs_.openFileName(this);
+    const QString path = dialogs_.openFileName();
     if (path.isEmpty())
         return;
     session_->loadFromFile(path.toStdString(), path.toStdU16String());
@@ -145,7 +150,7 @@ void CConfigView::print()
     if (!session_->canPrint())
         return;
     QPrinter printer(QPrinter::HighResolution);
-    if (dialogs_.setUpPrinter(this, printer))
+    if (dialogs_.setUpPrinter(printer))
         paintPages(printer);
 }
 
@@ -154,7 +159,7 @@ void CConfigView::printPreview()
     if (!session_->canPrint())
         return;
     QPrinter printer(QPrinter::HighResolution);
-    dialogs_.showPrintPreview(this, printer, [this](QPrinter& p) { paintPages(p); });
+    dialogs_.showPrintPreview(printer, [this](QPrinter& p) { paintPages(p); });
 }
 
 bool CConfigView::event(QEvent* event)

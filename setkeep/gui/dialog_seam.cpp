@@ -6,7 +6,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 
-#include "link/gui/connect_dialog.h"
+#include "desktop/connect_dialog.h"
 #include "setkeep/texts.h"
 
 namespace orb {
@@ -22,9 +22,9 @@ void QtSetkeepDialogs::showMessage(MessageIcon icon, const std::u16string& capti
     showMessageBox(parent_, icon, caption, text);
 }
 
-QString QtSetkeepDialogs::saveFileName(QWidget* parent, const QString& suggestedName)
+QString QtSetkeepDialogs::saveFileName(const QString& suggestedName)
 {
-    QFileDialog dialog(parent, QString(), suggestedName, kFilter);
+    QFileDialog dialog(parent_, QString(), suggestedName, kFilter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("cfg"));
     dialog.selectFile(suggestedName);
@@ -33,9 +33,9 @@ QString QtSetkeepDialogs::saveFileName(QWidget* parent, const QString& suggested
     return dialog.selectedFiles().first();
 }
 
-QString QtSetkeepDialogs::openFileName(QWidget* parent)
+QString QtSetkeepDialogs::openFileName()
 {
-    QFileDialog dialog(parent, QString(), QString(), kFilter);
+    QFileDialog dialog(parent_, QString(), QString(), kFilter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("cfg"));
@@ -47,31 +47,30 @@ QString QtSetkeepDialogs::openFileName(QWidget* parent)
     return dialog.selectedFiles().first();
 }
 
-bool QtSetkeepDialogs::askAddress(QWidget* parent, const std::vector<std::string>& history, std::string& host)
+std::optional<std::string> QtSetkeepDialogs::askAddress(const std::vector<std::string>& history)
 {
-    ConnectDialog dialog(parent, history, *this, kWindowTitle);
+    ConnectDialog dialog(parent_, history, *this, kWindowTitle);
     if (dialog.exec() != QDialog::Accepted)
-        return false;
-    host = dialog.hostText();
-    return true;
+        return std::nullopt;
+    return dialog.hostText();
 }
 
-bool QtSetkeepDialogs::askYesNo(QWidget* parent, const std::u16string& caption, const std::u16string& text)
+bool QtSetkeepDialogs::askYesNo(const std::u16string& caption, const std::u16string& text)
 {
-    return QMessageBox::question(parent ? parent : parent_, QString::fromStdU16String(caption),
+    return QMessageBox::question(parent_, QString::fromStdU16String(caption),
                                  QString::fromStdU16String(text), QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
-bool QtSetkeepDialogs::setUpPrinter(QWidget* parent, QPrinter& printer)
+bool QtSetkeepDialogs::setUpPrinter(QPrinter& printer)
 {
-    QPrintDialog dialog(&printer, parent);
+    QPrintDialog dialog(&printer, parent_);
     return dialog.exec() == QDialog::Accepted;
 }
 
-void QtSetkeepDialogs::showPrintPreview(QWidget* parent, QPrinter& printer, const std::function<void(QPrinter&)>& paint)
+void QtSetkeepDialogs::showPrintPreview(QPrinter& printer, const std::function<void(QPrinter&)>& paint)
 {
-    QPrintPreviewDialog dialog(&printer, parent);
+    QPrintPreviewDialog dialog(&printer, parent_);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter* p) { paint(*p); });
     dialog.resize(900, 700);
     dialog.exec();

@@ -7,14 +7,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "link/gui/painted_icon.h"
+#include "desktop/program_icon.h"
 #include "setkeep/gui/config_view.h"
 #include "setkeep/gui/dialog_seam.h"
 #include "setkeep/gui/commands.h"
@@ -39,27 +37,6 @@ constexpr MenuSlot kCaptioned[] = {
 };
 
 } // namespace
-
-QIcon programIcon()
-{
-    return paintedIcon([](QPainter& p) {
-        // A dark blue card (the configuration) with three setting rows and a
-        // green ring (the system's bus) at its corner.
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x1f, 0x4e, 0x79));
-        p.drawRoundedRect(QRectF(6, 4, 44, 56), 6, 6);
-        p.setBrush(Qt::white);
-        for (int row = 0; row < 3; ++row) {
-            p.drawRoundedRect(QRectF(13, 14 + row * 12, 30, 5), 2, 2);
-            p.setBrush(QColor(0xf2, 0xa9, 0x00));
-            p.drawEllipse(QPointF(17 + row * 9, 16.5 + row * 12), 4, 4);
-            p.setBrush(Qt::white);
-        }
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(QColor(0x2e, 0x9e, 0x4f), 6));
-        p.drawEllipse(QPointF(48, 48), 10, 10);
-    });
-}
 
 CMainFrame::CMainFrame(ConfigTransfer& transfer, ReportGenerator& report, ProfileStore& profile, SetkeepDialogs& dialogs,
                        UiLanguage language)
@@ -214,7 +191,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         if (session.busyState() == ConfigSession::Writing) {
             statusBar()->showMessage(text(UiText::WriteRunning, language_), 10000);
         } else if (session.busyState() == ConfigSession::Reading &&
-                   dialogs_.askYesNo(this, kWindowTitle, uiText(UiText::CloseWhileReading, language_))) {
+                   dialogs_.askYesNo(kWindowTitle, uiText(UiText::CloseWhileReading, language_))) {
             closeWhenIdle_ = true;
             view_->cancelRead();
             updateCommands(); // the read may have ended while the question was open

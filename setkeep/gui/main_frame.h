@@ -62,7 +62,4 @@ private:
     UiLanguage language_ = UiLanguage::English;
 };
 
-// The program icon, painted (the installed icon is the same design as SVG).
-QIcon programIcon();
-
 } // namespace orb

@@ -13,7 +13,8 @@
 #include "setkeep/gui/main_frame.h"
 #include "setkeep/texts.h"
 #include "config/languages.h"
-#include "link/gui/standard_texts.h"
+#include "desktop/program_icon.h"
+#include "desktop/standard_texts.h"
 #include "setkeep/system_link.h"
 
 int main(int argc, char** argv)

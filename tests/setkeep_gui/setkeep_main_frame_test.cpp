@@ -9,8 +9,10 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include "desktop/program_icon.h"
 #include "platform/socket.h"
 #include "tests/support/loopback_peer.h"
+#include "tests/support_qt/program_icon_check.h"
 
 #include "tests/setkeep_gui/setkeep_window_fixture.h"
 
@@ -128,6 +130,7 @@ TEST_F(SetkeepWindow, ConnectionFailureOnAnotherDesktopSpeaksBothLanguages)
 TEST_F(SetkeepWindow, LoadDialogStartsWithThePattern)
 {
     QtSetkeepDialogs real;
+    real.setParent(frame.get());
     QString shownName;
     QTimer::singleShot(0, [&] {
         (void)QTest::qWaitFor([&] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }, 5000);
@@ -138,7 +141,7 @@ TEST_F(SetkeepWindow, LoadDialogStartsWithThePattern)
             shownName = name->text();
         dialog->reject();
     });
-    EXPECT_TRUE(real.openFileName(frame.get()).isEmpty());
+    EXPECT_TRUE(real.openFileName().isEmpty());
     EXPECT_EQ(shownName, "*.cfg");
 }
 
@@ -205,4 +208,10 @@ TEST_F(SetkeepWindow, SaveWriteAndPrintFollowTheHeldTexts)
     EXPECT_EQ(dialogs.messages[0].text, u"Configuration data is corrupted");
     EXPECT_EQ(view().toPlainText(), "Clear text");
     EXPECT_EQ(enabled(), std::tuple(true, true, true, true));
+}
+
+TEST(SetkeepIcon, ShowsAtEverySizeWithoutAnInstalledIcon)
+{
+    for (const int size : orb::test::kIconSizes)
+        EXPECT_TRUE(orb::test::iconShowsAt(orb::programIcon(), size)) << size;
 }

@@ -46,20 +46,20 @@ public:
     {
         messages.push_back({icon, caption, text});
     }
-    QString saveFileName(QWidget*, const QString&) override { return savePath; }
-    QString openFileName(QWidget*) override { return openPath; }
-    bool askAddress(QWidget*, const std::vector<std::string>&, std::string& host) override
+    QString saveFileName(const QString&) override { return savePath; }
+    QString openFileName() override { return openPath; }
+    std::optional<std::string> askAddress(const std::vector<std::string>&) override
     {
         ++addressQuestions;
         if (addresses.empty())
-            return false;
-        host = addresses.front();
+            return std::nullopt;
+        std::string host = addresses.front();
         addresses.pop_front();
-        return true;
+        return host;
     }
-    bool askYesNo(QWidget*, const std::u16string&, const std::u16string&) override { return yes; }
-    bool setUpPrinter(QWidget*, QPrinter&) override { return false; }
-    void showPrintPreview(QWidget*, QPrinter&, const std::function<void(QPrinter&)>&) override {}
+    bool askYesNo(const std::u16string&, const std::u16string&) override { return yes; }
+    bool setUpPrinter(QPrinter&) override { return false; }
+    void showPrintPreview(QPrinter&, const std::function<void(QPrinter&)>&) override {}
 };
 
 class SetkeepWindow : public ::testing::Test {

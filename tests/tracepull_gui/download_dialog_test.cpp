@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include "desktop/program_icon.h"
 #include "platform/memory_profile_store.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/orbsim_runner.h"
+#include "tests/support_qt/program_icon_check.h"
 #include "tracepull/gui/download_dialog.h"
 #include "tracepull/gui/qt_text.h"
 #include "tracepull/settings.h"
@@ -458,3 +460,9 @@ TEST_F(TracepullDialog, BrowsePutsTheFolderBackWithOneFinalSeparator)
 }
 
 } // namespace
+
+TEST(TracepullIcon, ShowsAtEverySizeWithoutAnInstalledIcon)
+{
+    for (const int size : orb::test::kIconSizes)
+        EXPECT_TRUE(orb::test::iconShowsAt(orb::programIcon(), size)) << size;
+}

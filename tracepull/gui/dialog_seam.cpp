@@ -2,8 +2,8 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
-#include "link/gui/connect_dialog.h"
-#include "link/gui/message_box.h"
+#include "desktop/connect_dialog.h"
+#include "desktop/message_box.h"
 #include "tracepull/gui/qt_text.h"
 #include "tracepull/gui/settings_dialog.h"
 

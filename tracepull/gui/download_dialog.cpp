@@ -8,8 +8,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimerEvent>
@@ -17,7 +15,7 @@
 #include <QVBoxLayout>
 #include <map>
 #include <mutex>
-#include "link/gui/painted_icon.h"
+#include "desktop/program_icon.h"
 #include "platform/wall_clock.h"
 #include "tracepull/gui/qt_text.h"
 #include "tracepull/settings.h"
@@ -374,29 +372,5 @@ void DownloadDialog::reject()
 }
 
 void DownloadDialog::closeWindow() { QDialog::reject(); }
-
-QIcon programIcon()
-{
-    return paintedIcon([](QPainter& p) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x1f, 0x5f, 0x8b));
-        p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
-        // the logged trace
-        QPainterPath trace;
-        trace.moveTo(10, 30);
-        trace.lineTo(20, 18);
-        trace.lineTo(29, 26);
-        trace.lineTo(39, 12);
-        trace.lineTo(54, 20);
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(QColor(0x8f, 0xe3, 0xc0), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPath(trace);
-        // pulled down into the tray
-        p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawLine(QPointF(32, 30), QPointF(32, 46));
-        p.drawPolyline(QPolygonF({QPointF(25, 40), QPointF(32, 47), QPointF(39, 40)}));
-        p.drawPolyline(QPolygonF({QPointF(14, 44), QPointF(14, 53), QPointF(50, 53), QPointF(50, 44)}));
-    });
-}
 
 } // namespace orb

@@ -72,7 +72,4 @@ private:
     QLabel* status_;
 };
 
-// The program's icon, drawn (the same picture as the installed SVG).
-QIcon programIcon();
-
 } // namespace orb

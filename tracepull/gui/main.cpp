@@ -3,7 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLocale>
-#include "link/gui/standard_texts.h"
+#include "desktop/program_icon.h"
+#include "desktop/standard_texts.h"
 #include "platform/qt/qt_profile_store.h"
 #include "tracepull/gui/download_dialog.h"
 #include "tracepull/gui/qt_text.h"

@@ -1,4 +1,4 @@
-#include "link/gui/standard_texts.h"
+#include "desktop/standard_texts.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -1,4 +1,4 @@
-#include "link/gui/wait_cursor.h"
+#include "desktop/wait_cursor.h"
 
 #include <QApplication>
 

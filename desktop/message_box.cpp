@@ -1,4 +1,4 @@
-#include "link/gui/message_box.h"
+#include "desktop/message_box.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "link/gui/connect_dialog.h"
+#include "desktop/connect_dialog.h"
 #include "platform/message_sink.h"
 
 using orb::ConnectDialog;
