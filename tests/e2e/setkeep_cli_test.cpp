@@ -18,7 +18,7 @@ using orb::test::TempDir;
 
 namespace {
 
-const std::filesystem::path kFixtures = std::filesystem::path(ORB_TESTS_DIR) / "e2e" / "fixtures";
+const std::filesystem::path kFixtures = std::filesystem::path(orb::test::testsDir()) / "e2e" / "fixtures";
 
 std::vector<std::string> splitLines(const std::string& text)
 {

@@ -117,6 +117,11 @@ std::string programPath(const std::string& name)
     return std::string(ORB_BIN_DIR) + "/" + name;
 }
 
+std::string testsDir()
+{
+    return ORB_TESTS_DIR;
+}
+
 ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
                          const std::vector<std::string>& env, uint32_t timeoutMs)
 {

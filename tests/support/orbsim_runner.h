@@ -12,6 +12,8 @@ namespace orb::test {
 
 // Folder of the built programs, e.g. programPath("orbsim").
 std::string programPath(const std::string& name);
+// The tests/ folder of the source tree, for fixtures.
+std::string testsDir();
 
 struct ProgramResult {
     bool started = false;
