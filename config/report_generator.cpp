@@ -5,7 +5,7 @@
 #include <ctime>
 #include <system_error>
 
-#include "config/settings_tree.h"
+#include "config/report_reply.h"
 #include "platform/c_format.h"
 
 namespace orb {

@@ -36,15 +36,7 @@ LocalDateTime currentLocalDateTime();
 std::u16string formatReportDate(const LocalDateTime& when);
 std::u16string formatReportTime(const LocalDateTime& when);
 
-// The worker operations in their table order.
-class ReportWorker {
-public:
-    virtual ~ReportWorker() = default;
-    virtual void setListener(ReportListener* listener) = 0;
-    virtual int start() = 0;
-};
-
-class ReportGenerator : public ReportWorker {
+class ReportGenerator {
 public:
     static constexpr int16_t kComponentListService = 280;
     static constexpr int kComponentIntegers = 7;
@@ -52,14 +44,14 @@ public:
     explicit ReportGenerator(ServiceClient& client, DateTimeSource clock = currentLocalDateTime);
     // Stops going through sensors and outputs and waits for the worker
     // (unless called on it); the listener is not called at the end then.
-    ~ReportGenerator() override;
+    ~ReportGenerator();
     ReportGenerator(const ReportGenerator&) = delete;
     ReportGenerator& operator=(const ReportGenerator&) = delete;
 
-    void setListener(ReportListener* listener) override;
+    void setListener(ReportListener* listener);
     // 1 when the worker was started; 0 when another start holds the lock or a
     // report is still being written.
-    int start() override;
+    int start();
     void reset();
     void addSensorRecord(const ParameterRecord& record);
     void addOutputRecord(const ParameterRecord& record);
@@ -68,9 +60,8 @@ public:
     // Waits without limit for the last worker to end (shut-down and tests);
     // not on the worker itself.
     void waitForWorker();
-    // The entries of the last read (prepared once a report has run).
+    // The sensor entries of the last read (prepared once a report has run).
     const std::vector<SensorEntry>& sensorEntries() const { return sensorEntries_; }
-    const std::vector<OutputEntry>& outputEntries() const { return outputEntries_; }
 
 private:
     // Passes the report's requests on to the client and notices the first

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/languages.h"
+#include "config/report_reply.h"
 #include "config/settings_tree.h"
 #include "platform/c_format.h"
 
@@ -12,6 +13,8 @@ namespace orb {
 namespace {
 
 using report::ReplyReader;
+using report::integerAt;
+using report::stringAt;
 using report::kLineEnd;
 
 constexpr int16_t kChannelSelectService = 640;
@@ -45,18 +48,6 @@ constexpr int32_t kUpperLimit = 1;
 constexpr size_t kUnitBytes = 5;
 constexpr size_t kRelayDataBytes = kRelayDataIntegers * sizeof(int32_t);
 constexpr size_t kRelayTextOffset = 4;
-
-int32_t integerAt(const ParameterRecord& record, int32_t index)
-{
-    return record.integers && index >= 0 && index < record.integerCount ? record.integers[index] : 0;
-}
-
-std::string_view stringAt(const ParameterRecord& record, int32_t index, size_t maxBytes = SIZE_MAX)
-{
-    if (!record.strings || index < 0 || index >= record.stringCount || !record.strings[index])
-        return {};
-    return std::string_view(record.strings[index], strnlen(record.strings[index], maxBytes));
-}
 
 std::u16string line(const std::u16string& text) { return text + kLineEnd; }
 

@@ -1,8 +1,8 @@
 #include "config/report_sensors.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "config/report_reply.h"
 #include "config/settings_tree.h"
 #include "platform/c_format.h"
 
@@ -25,18 +25,8 @@ constexpr int32_t Name = 2;
 
 constexpr int32_t kMinSensorIntegers = 4;
 
-// Integers the record does not carry read as 0, texts as empty.
-int32_t integerAt(const ParameterRecord& record, int32_t index)
-{
-    return record.integers && index < record.integerCount ? record.integers[index] : 0;
-}
-
-std::string_view stringAt(const ParameterRecord& record, int32_t index)
-{
-    if (!record.strings || index >= record.stringCount || !record.strings[index])
-        return {};
-    return record.strings[index];
-}
+using report::integerAt;
+using report::stringAt;
 
 const SensorEntry* findSource(const std::vector<SensorEntry>& entries, const SensorEntry& start, bool firstSource)
 {

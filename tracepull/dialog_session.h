@@ -119,9 +119,6 @@ public:
     // written and the window closes in finishJob (phase Closing).
     bool quit();
 
-    // Direct access for tests of the exchanges.
-    LoggerSession& loggerSession() { return session_; }
-
 private:
     class WorkerCallback;
     class WorkerSink;

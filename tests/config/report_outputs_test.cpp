@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/languages.h"
+#include "config/report_reply.h"
 #include "config/settings_tree.h"
 #include "platform/c_format.h"
 #include "tests/support/fake_service_client.h"
