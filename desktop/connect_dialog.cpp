@@ -13,10 +13,10 @@
 namespace orb {
 
 ConnectDialog::ConnectDialog(QWidget* parent, const std::vector<std::string>& history, MessageSink& messages,
-                             std::u16string messageCaption)
-    : QDialog(parent), combo_(new QComboBox(this)), messages_(messages), messageCaption_(std::move(messageCaption))
+                             ConnectDialogTexts texts)
+    : QDialog(parent), combo_(new QComboBox(this)), messages_(messages), texts_(std::move(texts))
 {
-    setWindowTitle(QStringLiteral("Enter IP address of ORBILINK system"));
+    setWindowTitle(QString::fromStdU16String(texts_.title));
     setAccessibleName(windowTitle());
     combo_->setObjectName(QStringLiteral("address"));
     combo_->setEditable(true);
@@ -76,9 +76,11 @@ bool ConnectDialog::eventFilter(QObject* watched, QEvent* event)
 void ConnectDialog::accept()
 {
     if (combo_->currentText().size() > kMaxHostTextLength) {
-        // The framework's own message for a too long entry; it is German everywhere.
-        const QString text = QStringLiteral("Geben Sie bitte nicht mehr als %1 Zeichen ein.").arg(kMaxHostTextLength);
-        messages_.showMessage(MessageIcon::Exclamation, messageCaption_, text.toStdU16String());
+        std::u16string text = texts_.tooLong;
+        const auto at = text.find(u"%s");
+        if (at != std::u16string::npos)
+            text.replace(at, 2, QString::number(kMaxHostTextLength).toStdU16String());
+        messages_.showMessage(MessageIcon::Exclamation, texts_.messageCaption, text);
         combo_->setFocus();
         return;
     }

@@ -13,15 +13,21 @@ namespace orb {
 
 class MessageSink;
 
+// The dialog's texts, from the calling tool's table.
+struct ConnectDialogTexts {
+    std::u16string title;          // the window's title, also the field's name
+    std::u16string tooLong;        // the refusal of a too long text, "%s" the limit
+    std::u16string messageCaption; // the refusal's caption (program name or window title)
+};
+
 class ConnectDialog final : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kMaxHostTextLength = 100;
 
-    // The refusal of a too long text goes to `messages` with `messageCaption`
-    // (the program's name or window title).
+    // The refusal of a too long text goes to `messages`.
     ConnectDialog(QWidget* parent, const std::vector<std::string>& history, MessageSink& messages,
-                  std::u16string messageCaption);
+                  ConnectDialogTexts texts);
 
     std::string hostText() const;
     QComboBox* addressBox() const { return combo_; }
@@ -35,7 +41,7 @@ protected:
 private:
     QComboBox* combo_;
     MessageSink& messages_;
-    std::u16string messageCaption_;
+    ConnectDialogTexts texts_;
 };
 
 } // namespace orb

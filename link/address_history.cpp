@@ -56,4 +56,15 @@ bool updateAddressHistory(ProfileStore& store, std::vector<std::string>& history
     return true;
 }
 
+bool connectRecorded(const std::string& typed, uint16_t defaultPort, ProfileStore& store, const HistoryRules& rules,
+                     const std::function<bool(const SystemAddress&)>& connect)
+{
+    SystemAddress address;
+    if (!parseSystemAddress(typed, defaultPort, address) || !connect(address))
+        return false;
+    std::vector<std::string> history = readAddressHistory(store);
+    updateAddressHistory(store, history, typed, rules);
+    return true;
+}
+
 } // namespace orb

@@ -1,18 +1,14 @@
 #include "setkeep/config_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/c_format.h"
+#include "platform/file.h"
+#include "setkeep/texts.h"
 
 namespace orb {
 
@@ -131,29 +127,6 @@ std::u16string upToNul(std::u16string text)
     return text;
 }
 
-std::u16string replacePath(std::u16string_view pattern, const std::u16string& path)
-{
-    std::u16string text(pattern);
-    size_t at = text.find(u"%s");
-    if (at != std::u16string::npos)
-        text.replace(at, 2, path);
-    return text;
-}
-
-bool writeAll(int fd, const std::vector<uint8_t>& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 uint16_t crc16(const uint8_t* bytes, size_t length)
@@ -268,117 +241,44 @@ ConfigFileResult parseConfigFile(const std::vector<uint8_t>& bytes, UiLanguage l
 
 ConfigFileResult saveConfigFile(const std::string& path, const std::u16string& clearText, const std::u16string& hexText)
 {
-    if (path.empty())
+    if (!platform::saveFileAtomically(path, buildConfigFile(clearText, hexText)))
         return ConfigFileResult::CannotWrite;
-    // Replace what a link points at, not the link itself.
-    std::string target = path;
-    struct stat linkInfo;
-    if (::lstat(path.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
-        char* resolved = ::realpath(path.c_str(), nullptr);
-        if (resolved) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
-    struct stat existing;
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    // A write-protected file stays protected although a rename could replace it.
-    if (exists && (!S_ISREG(existing.st_mode) || ::access(target.c_str(), W_OK) != 0))
-        return ConfigFileResult::CannotWrite;
-
-    static std::atomic<unsigned> serial{0};
-    std::string temporary = target + platform::formatC(".~%ld-%u.tmp", static_cast<long>(::getpid()), serial++);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return ConfigFileResult::CannotWrite;
-    if (exists)
-        ::fchmod(fd, existing.st_mode & 07777);
-    const std::vector<uint8_t> bytes = buildConfigFile(clearText, hexText);
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return ConfigFileResult::CannotWrite;
-    }
     return ConfigFileResult::Ok;
 }
 
 ConfigFileResult loadConfigFile(const std::string& path, UiLanguage language, LoadedConfig& out)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return ConfigFileResult::CannotRead;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return ConfigFileResult::CannotRead;
-    }
-    if (S_ISREG(info.st_mode) && static_cast<unsigned long long>(info.st_size) > kMaxConfigFileSize) {
-        ::close(fd);
-        return ConfigFileResult::TooLarge;
-    }
-    // Grow with what arrives rather than by the stated size, so a file that
-    // grows meanwhile (or a device without a size) still stops at the limit
-    // plus one byte, which the parser refuses.
     std::vector<uint8_t> bytes;
-    size_t n = 0;
-    const size_t limit = kMaxConfigFileSize + 1;
-    size_t chunk = S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) + 1 : 65536;
-    for (;;) {
-        if (n == bytes.size()) {
-            if (n >= limit)
-                break;
-            bytes.resize(std::min(limit, n + std::max<size_t>(chunk, 4096)));
-            chunk = bytes.size();
-        }
-        ssize_t r = ::read(fd, bytes.data() + n, bytes.size() - n);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0) {
-            ::close(fd);
-            return ConfigFileResult::CannotRead;
-        }
-        if (r == 0)
-            break;
-        n += static_cast<size_t>(r);
+    switch (platform::readWholeFile(path, kMaxConfigFileSize, bytes)) {
+    case platform::ReadResult::CannotRead:
+        return ConfigFileResult::CannotRead;
+    case platform::ReadResult::TooLarge:
+        return ConfigFileResult::TooLarge;
+    case platform::ReadResult::Ok:
+        break;
     }
-    ::close(fd);
-    bytes.resize(n);
     return parseConfigFile(bytes, language, out);
 }
 
-std::u16string configFileErrorCaption(UiLanguage language)
-{
-    return language == UiLanguage::German ? u"Fehler" : u"Error";
-}
+std::u16string configFileErrorCaption(UiLanguage language) { return uiText(UiText::FileErrorCaption, language); }
 
 std::u16string configFileMessage(ConfigFileResult result, UiLanguage language, const std::u16string& path)
 {
-    const bool german = language == UiLanguage::German;
     switch (result) {
     case ConfigFileResult::CannotWrite:
-        return replacePath(german ? u"Speichern der Datei %s nicht m\u00F6glich.\r\nEventuell ist die Datei schreibgesch\u00FCtzt."
-                                  : u"Unable to write file %s.\r\nCheck write protection.",
-                           path);
+        return uiText(UiText::CannotWriteFile, language, path);
     case ConfigFileResult::CannotRead:
-        return replacePath(german ? u"Laden der Datei %s ist nicht m\u00F6glich." : u"Unable to read file %s", path);
+        return uiText(UiText::CannotReadFile, language, path);
     case ConfigFileResult::Corrupted:
-        return german ? u"Die Datei enth\u00E4lt keine oder fehlerhafte ORB-Einstellungen." : u"Configuration data is corrupted";
+        return uiText(UiText::FileCorrupted, language);
     case ConfigFileResult::TooLarge:
-        return german ? u"Die Datei ist zu gro\u00DF f\u00FCr eine Einstellungsdatei." : u"The file is too large to be a settings file";
+        return uiText(UiText::FileTooLarge, language);
     case ConfigFileResult::Ok:
         break;
     }
     return {};
 }
 
-std::u16string oldFileNote(UiLanguage language)
-{
-    return language == UiLanguage::German
-               ? u"Einstellungen wurden mit einer alten Sofwareversion gespeichert.\r\nDie Klartextdarstellung der Einstellungen ist nicht m\u00F6glich."
-               : u"Settings were stored using an old software version.\r\nIt is not possible to display the settings in clear text.";
-}
+std::u16string oldFileNote(UiLanguage language) { return uiText(UiText::OldFileNote, language); }
 
 } // namespace orb

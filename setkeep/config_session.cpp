@@ -2,19 +2,11 @@
 
 #include "config/report_generator.h"
 #include "setkeep/config_file.h"
+#include "setkeep/texts.h"
 
 namespace orb {
 
 namespace {
-
-std::u16string withPath(const char16_t* format, const std::u16string& path)
-{
-    std::u16string text = format;
-    const auto at = text.find(u"%s");
-    if (at != std::u16string::npos)
-        text.replace(at, 2, path);
-    return text;
-}
 
 bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f'; }
 
@@ -94,8 +86,8 @@ void ConfigSession::beginConnecting(const std::string& host)
     keptStatus_[0] = status_[0];
     keptStatus_[1] = status_[1];
     address_ = link_.addressShown(host);
-    std::u16string shown(address_.begin(), address_.end());
-    showStatus(busy_ == Reading ? 0 : 1, (german() ? u"Verbinde mit " : u"Connecting to ") + shown + u" \u2026");
+    const std::u16string shown(address_.begin(), address_.end());
+    showStatus(busy_ == Reading ? 0 : 1, uiText(UiText::Connecting, language_, shown));
     view_.activityStarted();
 }
 
@@ -122,12 +114,12 @@ bool ConfigSession::bringUp(const std::string& host)
         connecting_ = false;
         if (busy_ == Reading) {
             view_.replaceText(clearText_);
-            showStatus(0, u"Reading from ORB ...");
+            showStatus(0, uiText(UiText::ReadingFromSystem, language_));
             // Until the first record, the system has to take the tool in.
             const std::u16string shown(address_.begin(), address_.end());
-            showStatus(1, (german() ? u"Warte auf " : u"Waiting for ") + shown + u" \u2026");
+            showStatus(1, uiText(UiText::WaitingFor, language_, shown));
         } else if (busy_ == Writing) {
-            showStatus(1, u"Writing to ORB ...");
+            showStatus(1, uiText(UiText::WritingToSystem, language_));
         }
     });
     return true;
@@ -139,7 +131,7 @@ void ConfigSession::cancel()
     if (busy_ != Reading || cancelled_)
         return;
     cancelled_ = true;
-    showStatus(0, german() ? u"Lesen wird abgebrochen \u2026" : u"Cancelling the read \u2026");
+    showStatus(0, uiText(UiText::CancellingRead, language_));
     transfer_.cancel();
     link_.abort();
 }
@@ -181,17 +173,17 @@ void ConfigSession::onTransferDone(bool success)
         if (success) {
             hexText_ += hexTextFromImage(imageBytes_.data(), imageBytes_.size());
             readStatus_ = ReadFromSystem;
-            showStatus(0, german() ? u"Einstellungen vom ORB gelesen" : u"Configuration read from ORB");
+            showStatus(0, uiText(UiText::ReadFromSystem, language_));
             showStatus(1, u"");
         } else if (cancelled_) {
             // The view keeps what was reported so far; nothing is held.
             readStatus_ = ReadFailed;
             clearText_.clear();
-            showStatus(0, german() ? u"Lesen vom ORB abgebrochen" : u"Read from ORB cancelled");
+            showStatus(0, uiText(UiText::ReadCancelled, language_));
             showStatus(1, u"");
         } else {
             readStatus_ = ReadFailed;
-            showStatus(0, u"Read from ORB failed !");
+            showStatus(0, uiText(UiText::ReadFailed, language_));
             showStatus(1, u"");
             messages_.showMessage(MessageIcon::Error, readFailedCaption(), failureNote() + addressLine());
         }
@@ -202,9 +194,9 @@ void ConfigSession::onTransferDone(bool success)
         link_.stopStackThread();
         if (success) {
             fileStatus_ = WrittenToSystem;
-            showStatus(1, german() ? u"Einstellungen zum ORB geschrieben" : u"Written to ORB");
+            showStatus(1, uiText(UiText::WrittenToSystem, language_));
         } else {
-            showStatus(1, u"Write to ORB failed !");
+            showStatus(1, uiText(UiText::WriteFailed, language_));
             messages_.showMessage(MessageIcon::Error, writeFailedCaption(), failureNote() + addressLine());
         }
     }
@@ -217,7 +209,6 @@ std::u16string ConfigSession::addressLine() const
     if (address_.empty())
         return {};
     const std::u16string where(address_.begin(), address_.end());
-    const bool de = german();
     const auto number = [](long n) {
         const std::string digits = std::to_string(n);
         return std::u16string(digits.begin(), digits.end());
@@ -229,20 +220,19 @@ std::u16string ConfigSession::addressLine() const
     case ConfigTransfer::Failure::NotReady: {
         const int attempts = busy_ == Writing ? ConfigTransfer::kWriteReadyAttempts : ConfigTransfer::kReadReadyAttempts;
         const std::u16string seconds = number(attempts * static_cast<long>(ConfigTransfer::kReadyStepMs) / 1000);
-        reason = de ? u"keine Busadresse vom System innerhalb von " + seconds + u" s"
-                    : u"no bus address from the system within " + seconds + u" s";
+        reason = uiText(UiText::NoBusAddress, language_, seconds);
         break;
     }
     case ConfigTransfer::Failure::NoAnswer: {
         const std::u16string seconds = number(ConfigTransfer::kRequestTimeoutMs / 1000);
-        reason = de ? u"keine Antwort innerhalb von " + seconds + u" s" : u"no answer within " + seconds + u" s";
+        reason = uiText(UiText::NoAnswer, language_, seconds);
         break;
     }
     case ConfigTransfer::Failure::Refused:
-        reason = (de ? u"Anfrage abgelehnt (Status " : u"request refused (status ") + number(transfer_.refusedStatus()) + u")";
+        reason = uiText(UiText::RequestRefused, language_, number(transfer_.refusedStatus()));
         break;
     case ConfigTransfer::Failure::ConnectionLost:
-        reason = de ? u"die Verbindung wurde unterbrochen" : u"the connection was lost";
+        reason = uiText(UiText::ConnectionLost, language_);
         break;
     case ConfigTransfer::Failure::None:
     case ConfigTransfer::Failure::Cancelled:
@@ -278,7 +268,7 @@ void ConfigSession::configurationLoaded(const std::u16string& clearText, const s
     savedPath_.clear();
     readStatus_ = LoadedFromFile;
     fileStatus_ = NothingToShow;
-    showStatus(0, withPath(german() ? u"Einstellungen von %s" : u"Loaded from %s", path));
+    showStatus(0, uiText(UiText::LoadedFrom, language_, path));
     showStatus(1, u"");
 }
 
@@ -286,7 +276,7 @@ void ConfigSession::configurationSaved(const std::u16string& path)
 {
     savedPath_ = path;
     fileStatus_ = SavedToFile;
-    showStatus(1, withPath(german() ? u"Gespeichert als %s" : u"Saved to %s", path));
+    showStatus(1, uiText(UiText::SavedTo, language_, path));
 }
 
 bool ConfigSession::fileDone(ConfigFileResult result, const std::u16string& shownPath)
@@ -329,37 +319,27 @@ void ConfigSession::refreshStatusTexts()
         readStatus_ = NoConfiguration;
         fileStatus_ = NothingToShow;
     }
-    static const char16_t* const pane0[2][4] = {
-        {u"No configuaration", u"Configuration read from ORB", u"Loaded from %s", u"Read from ORB failed !"},
-        {u"Keine Konfiguration", u"Einstellungen vom ORB gelesen", u"Einstellungen von %s", u"Read from ORB failed !"},
-    };
-    static const char16_t* const pane1[2][3] = {
-        {u"", u"Saved to %s", u"Written to ORB"},
-        {u"", u"Gespeichert als %s", u"Einstellungen zum ORB geschrieben"},
-    };
-    const int lang = german() ? 1 : 0;
-    showStatus(0, withPath(pane0[lang][readStatus_], loadedPath_));
-    showStatus(1, withPath(pane1[lang][fileStatus_], savedPath_));
+    // In the order of ReadStatus and FileStatus.
+    static constexpr UiText pane0[] = {UiText::NoConfiguration, UiText::ReadFromSystem, UiText::LoadedFrom,
+                                       UiText::ReadFailed};
+    static constexpr UiText pane1[] = {UiText::SavedTo, UiText::WrittenToSystem};
+    showStatus(0, uiText(pane0[readStatus_], language_, loadedPath_));
+    showStatus(1, fileStatus_ == NothingToShow ? std::u16string() : uiText(pane1[fileStatus_ - 1], language_, savedPath_));
 }
 
 std::u16string ConfigSession::readFailedCaption() const
 {
-    return german() ? u"Fehler beim Lesen der Einstellungen vom ORB" : u"Read from ORB failed";
+    return uiText(UiText::ReadFailedCaption, language_);
 }
 
 std::u16string ConfigSession::writeFailedCaption() const
 {
-    return german() ? u"Fehler beim Schreiben der Einstellungen zum ORB" : u"Write to ORB failed";
+    return uiText(UiText::WriteFailedCaption, language_);
 }
 
 std::u16string ConfigSession::failureNote() const
 {
-    if (german())
-        return u"Hinweis:\r\nStellen Sie sicher, dass sich alle am System angeschlossenen Terminals im "
-               u"Messwertanzeige-Modus befinden.\r\nZum Erreichen der Messwertanzeige M-Taste dr\u00fccken.\r\n\r\n"
-               u"Es ist nicht m\u00f6glich die Konfiguration zum ORB zu schreiben wenn die ORB-Einstellungen gesperrt "
-               u"sind.\r\nDas Schlosssymbol neben der Zeitanzeige ist dann geschlossen";
-    return u"Note:\r\nCheck that no terminal is in setting mode (to leave setting mode press M-key).";
+    return uiText(UiText::FailureNote, language_);
 }
 
 void ConfigSession::onRecordDone(int count)
@@ -377,8 +357,7 @@ void ConfigSession::onRecordDone(int count)
         if (busy_ != Reading || cancelled_)
             return;
         const std::string digits = std::to_string(records);
-        showStatus(1, std::u16string(digits.begin(), digits.end()) +
-                          (german() ? u" Datens\u00e4tze gelesen" : u" records read"));
+        showStatus(1, uiText(UiText::RecordsRead, language_, std::u16string(digits.begin(), digits.end())));
     });
 }
 
@@ -390,7 +369,7 @@ void ConfigSession::onImageRead(const uint8_t* bytes, size_t length)
 {
     uiPost([this] {
         if (busy_ == Reading && !cancelled_)
-            showStatus(1, german() ? u"Bericht wird erstellt \u2026" : u"Building the report \u2026");
+            showStatus(1, uiText(UiText::BuildingReport, language_));
     });
     imageBytes_.assign(bytes, bytes + length);
     report_.setListener(this);

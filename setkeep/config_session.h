@@ -17,30 +17,11 @@
 #include "platform/message_sink.h"
 #include "setkeep/config_file.h"
 #include "setkeep/config_transfer.h"
-#include "setkeep/system_link.h"
+#include "setkeep/link_control.h"
 
 namespace orb {
 
 class ReportGenerator;
-
-// Brings the link and the stack up and down around each transfer.
-class LinkControl {
-public:
-    // Front end's thread, before the transfer starts: the system's address
-    // as typed; false when the user cancels.
-    virtual bool askAddress(std::string& host) = 0;
-    // Transfer worker: connects to `host`. False: not connected, nothing
-    // started, and `failure` holds the message (empty when cancelled).
-    virtual bool startLink(const std::string& host, ConnectFailureText& failure) = 0;
-    virtual void startStackThread() = 0;
-    virtual void stopStackThread() = 0;
-    // Any thread: ends a connect, a link exchange and the requests waiting
-    // on the link at once; the transfer then fails.
-    virtual void abort() = 0;
-    // The "host:port" that status texts and messages name for `host`.
-    virtual std::string addressShown(const std::string& host) const = 0;
-    virtual ~LinkControl() = default;
-};
 
 // What a command line tells while a transfer runs; called on the workers.
 class TransferProgress {
@@ -151,7 +132,6 @@ public:
     void addOutputRecord(const ParameterRecord& record) override;
 
 private:
-    bool german() const { return language_ == UiLanguage::German; }
     void onUiThread(const std::function<void()>& work);
     void uiPost(std::function<void()> work);
     // Every status text goes through here, so a failed connect can put the

@@ -15,7 +15,7 @@
 #include "fieldbus/stack.h"
 #include "platform/message_sink.h"
 #include "platform/profile_store.h"
-#include "setkeep/config_session.h"
+#include "setkeep/link_control.h"
 #include "setkeep/system_link.h"
 
 namespace orb {

@@ -7,15 +7,9 @@ namespace orb {
 
 ConnectFailureText connectFailureText(UiLanguage language)
 {
-    switch (language) {
-    case UiLanguage::English:
-        return {u"Connection", u"Unable to Connect\n"};
-    case UiLanguage::German:
-        return {u"Verbindung", u"Es konnte keine Verbindung hergestellt werden\n"};
-    case UiLanguage::Other:
-        break;
-    }
-    return {u"Verbindung/Connection", u"Es konnte keine Verbindung hergestellt werden\nUnable to Connect"};
+    if (language == UiLanguage::Other)
+        return {uiText(UiText::ConnectCaptionBoth, language), uiText(UiText::ConnectTextBoth, language)};
+    return {uiText(UiText::ConnectCaption, language), uiText(UiText::ConnectText, language)};
 }
 
 namespace {
@@ -29,17 +23,17 @@ std::u16string widened(const std::string& text)
     return out;
 }
 
-const char16_t* reasonText(platform::ConnectFailure why, bool german)
+const char16_t* reasonText(platform::ConnectFailure why, UiLanguage language)
 {
     switch (why) {
     case platform::ConnectFailure::NameNotFound:
-        return german ? u"Name nicht gefunden" : u"name not found";
+        return uiText(UiText::ConnectNameNotFound, language);
     case platform::ConnectFailure::Refused:
-        return german ? u"Verbindung abgewiesen" : u"connection refused";
+        return uiText(UiText::ConnectRefused, language);
     case platform::ConnectFailure::NoAnswer:
-        return german ? u"keine Antwort innerhalb von 20 s" : u"no answer within 20 s";
+        return uiText(UiText::ConnectNoAnswer, language);
     case platform::ConnectFailure::Unreachable:
-        return german ? u"nicht erreichbar" : u"not reachable";
+        return uiText(UiText::ConnectUnreachable, language);
     case platform::ConnectFailure::None:
     case platform::ConnectFailure::Cancelled:
         break;
@@ -58,10 +52,10 @@ ConnectFailureText connectFailureText(UiLanguage language, const std::string& ad
     switch (language) {
     case UiLanguage::English:
     case UiLanguage::German:
-        failure.text += where + reasonText(why, language == UiLanguage::German);
+        failure.text += where + reasonText(why, language);
         break;
     case UiLanguage::Other:
-        failure.text += u"\n" + where + reasonText(why, true) + u" / " + reasonText(why, false);
+        failure.text += u"\n" + where + reasonText(why, UiLanguage::German) + u" / " + reasonText(why, UiLanguage::English);
         break;
     }
     return failure;
@@ -74,37 +68,30 @@ bool SystemLink::connectTo(const std::string& typed, ProfileStore& profile, uint
     // threads running with nobody to stop them.
     releaseSystemLink();
     // The history keeps the text as typed; a port in it wins over the default.
-    SystemAddress address;
-    auto device = std::make_unique<TcpBusDevice>();
     why = platform::ConnectFailure::NameNotFound;
-    if (!parseSystemAddress(typed, port, address) || address.host.empty())
-        return false;
-    device->setAddress(address.host, address.port);
-    {
-        std::lock_guard<std::mutex> lock(connectingMutex_);
-        if (cancelled_) {
-            why = platform::ConnectFailure::Cancelled;
-            return false;
+    const auto connect = [&](const SystemAddress& address) {
+        auto device = std::make_unique<TcpBusDevice>();
+        device->setAddress(address.host, address.port);
+        {
+            std::lock_guard<std::mutex> lock(connectingMutex_);
+            if (cancelled_) {
+                why = platform::ConnectFailure::Cancelled;
+                return false;
+            }
+            connecting_ = device.get();
         }
-        connecting_ = device.get();
-    }
-    const bool connected = device->connect();
-    {
+        const bool connected = device->connect();
         std::lock_guard<std::mutex> lock(connectingMutex_);
         connecting_ = nullptr;
-    }
-    why = device->transport().connectFailure();
-    if (!connected)
-        return false;
-    std::vector<std::string> history = readAddressHistory(profile);
-    {
-        std::lock_guard<std::mutex> lock(connectingMutex_);
+        why = device->transport().connectFailure();
+        if (!connected)
+            return false;
         channel_ = std::make_unique<LinkChannel>();
         channel_->setDevice(device.get());
         device_ = std::move(device);
-    }
-    updateAddressHistory(profile, history, typed, kSetkeepHistory);
-    return true;
+        return true;
+    };
+    return connectRecorded(typed, port, profile, kSetkeepHistory, connect);
 }
 
 void SystemLink::armConnect()

@@ -15,6 +15,7 @@
 #include "link/system_address.h"
 #include "link/tcp_bus_device.h"
 #include "platform/socket.h"
+#include "setkeep/texts.h"
 
 namespace orb {
 
@@ -24,11 +25,6 @@ constexpr const char* kSetkeepProfileApplication = "Setkeep";
 
 // Asks the user for the system's address; false when cancelled.
 using AddressPrompt = std::function<bool(std::string& host)>;
-
-struct ConnectFailureText {
-    std::u16string caption;
-    std::u16string text;
-};
 
 // The connection failure message in the user-interface language.
 ConnectFailureText connectFailureText(UiLanguage language);

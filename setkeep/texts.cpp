@@ -1,5 +1,7 @@
 #include "setkeep/texts.h"
 
+#include <iterator>
+
 namespace orb {
 
 namespace {
@@ -27,7 +29,56 @@ constexpr Pair kTexts[] = {
      u"Die Einstellungen werden gerade vom ORB gelesen. Lesen abbrechen und beenden?"},
     {u"Writing to the system cannot be interrupted; the window can be closed when it has ended.",
      u"Das Schreiben zum ORB kann nicht unterbrochen werden; das Fenster kann danach geschlossen werden."},
+
+    {u"No configuaration", u"Keine Konfiguration"},
+    {u"Configuration read from ORB", u"Einstellungen vom ORB gelesen"},
+    {u"Loaded from %s", u"Einstellungen von %s"},
+    {u"Read from ORB failed !", u"Read from ORB failed !"},
+    {u"Saved to %s", u"Gespeichert als %s"},
+    {u"Written to ORB", u"Einstellungen zum ORB geschrieben"},
+    {u"Write to ORB failed !", u"Write to ORB failed !"},
+    {u"Connecting to %s \u2026", u"Verbinde mit %s \u2026"},
+    {u"Reading from ORB ...", u"Reading from ORB ..."},
+    {u"Waiting for %s \u2026", u"Warte auf %s \u2026"},
+    {u"Writing to ORB ...", u"Writing to ORB ..."},
+    {u"Cancelling the read \u2026", u"Lesen wird abgebrochen \u2026"},
+    {u"Read from ORB cancelled", u"Lesen vom ORB abgebrochen"},
+    {u"%s records read", u"%s Datens\u00e4tze gelesen"},
+    {u"Building the report \u2026", u"Bericht wird erstellt \u2026"},
+
+    {u"Read from ORB failed", u"Fehler beim Lesen der Einstellungen vom ORB"},
+    {u"Write to ORB failed", u"Fehler beim Schreiben der Einstellungen zum ORB"},
+    {u"Note:\r\nCheck that no terminal is in setting mode (to leave setting mode press M-key).",
+     u"Hinweis:\r\nStellen Sie sicher, dass sich alle am System angeschlossenen Terminals im "
+     u"Messwertanzeige-Modus befinden.\r\nZum Erreichen der Messwertanzeige M-Taste dr\u00fccken.\r\n\r\n"
+     u"Es ist nicht m\u00f6glich die Konfiguration zum ORB zu schreiben wenn die ORB-Einstellungen gesperrt "
+     u"sind.\r\nDas Schlosssymbol neben der Zeitanzeige ist dann geschlossen"},
+    {u"no bus address from the system within %s s", u"keine Busadresse vom System innerhalb von %s s"},
+    {u"no answer within %s s", u"keine Antwort innerhalb von %s s"},
+    {u"request refused (status %s)", u"Anfrage abgelehnt (Status %s)"},
+    {u"the connection was lost", u"die Verbindung wurde unterbrochen"},
+
+    {u"Connection", u"Verbindung"},
+    {u"Unable to Connect\n", u"Es konnte keine Verbindung hergestellt werden\n"},
+    {u"Verbindung/Connection", u"Verbindung/Connection"},
+    {u"Es konnte keine Verbindung hergestellt werden\nUnable to Connect",
+     u"Es konnte keine Verbindung hergestellt werden\nUnable to Connect"},
+    {u"name not found", u"Name nicht gefunden"},
+    {u"connection refused", u"Verbindung abgewiesen"},
+    {u"no answer within 20 s", u"keine Antwort innerhalb von 20 s"},
+    {u"not reachable", u"nicht erreichbar"},
+
+    {u"Error", u"Fehler"},
+    {u"Unable to write file %s.\r\nCheck write protection.",
+     u"Speichern der Datei %s nicht m\u00F6glich.\r\nEventuell ist die Datei schreibgesch\u00FCtzt."},
+    {u"Unable to read file %s", u"Laden der Datei %s ist nicht m\u00F6glich."},
+    {u"Configuration data is corrupted", u"Die Datei enth\u00E4lt keine oder fehlerhafte ORB-Einstellungen."},
+    {u"The file is too large to be a settings file", u"Die Datei ist zu gro\u00DF f\u00FCr eine Einstellungsdatei."},
+    {u"Settings were stored using an old software version.\r\nIt is not possible to display the settings in clear text.",
+     u"Einstellungen wurden mit einer alten Sofwareversion gespeichert.\r\nDie Klartextdarstellung der Einstellungen "
+     u"ist nicht m\u00f6glich."},
 };
+static_assert(std::size(kTexts) == static_cast<size_t>(UiText::OldFileNote) + 1, "one pair per UiText");
 
 } // namespace
 
@@ -35,6 +86,15 @@ const char16_t* uiText(UiText slot, UiLanguage language)
 {
     const Pair& pair = kTexts[static_cast<int>(slot)];
     return language == UiLanguage::German ? pair.german : pair.english;
+}
+
+std::u16string uiText(UiText slot, UiLanguage language, std::u16string_view insert)
+{
+    std::u16string text = uiText(slot, language);
+    const auto at = text.find(u"%s");
+    if (at != std::u16string::npos)
+        text.replace(at, 2, insert);
+    return text;
 }
 
 namespace {

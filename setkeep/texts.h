@@ -1,6 +1,6 @@
-// The configuration tool's text table: every menu caption, the printed page
-// header and footer, the about box and the address dialog, in English and
-// German, plus the choice of language at start-up. Plain data, any thread;
+// The configuration tool's text table: every menu caption, status text,
+// message and the printed page header and footer, English and German side
+// by side, plus the choice of language at start-up. Plain data, any thread;
 // the texts are static.
 #pragma once
 #include <string>
@@ -25,13 +25,64 @@ enum class UiText {
     Cancel,        // ends a running read, 32790
     CloseWhileReading, // asked when the window is closed during a read
     WriteRunning,  // said when the window is closed during a write
+
+    // The status panes; "%s" is a path, an address or a count.
+    NoConfiguration,
+    ReadFromSystem,
+    LoadedFrom,
+    ReadFailed,      // English in both
+    SavedTo,
+    WrittenToSystem,
+    WriteFailed,     // English in both
+    Connecting,
+    ReadingFromSystem, // English in both
+    WaitingFor,
+    WritingToSystem, // English in both
+    CancellingRead,
+    ReadCancelled,
+    RecordsRead,
+    BuildingReport,
+
+    // The boxes after a failed transfer and why it failed; "%s" a number.
+    ReadFailedCaption,
+    WriteFailedCaption,
+    FailureNote,
+    NoBusAddress,
+    NoAnswer,
+    RequestRefused,
+    ConnectionLost,
+
+    // The connection message; a desktop in neither language gets both.
+    ConnectCaption,
+    ConnectText,
+    ConnectCaptionBoth,
+    ConnectTextBoth,
+    ConnectNameNotFound,
+    ConnectRefused,
+    ConnectNoAnswer,
+    ConnectUnreachable,
+
+    // The configuration file's boxes; "%s" is the path.
+    FileErrorCaption,
+    CannotWriteFile,
+    CannotReadFile,
+    FileCorrupted,
+    FileTooLarge,
+    OldFileNote, // the clear text of a file saved by an old version
 };
 
+// A language other than German reads the English column.
 const char16_t* uiText(UiText slot, UiLanguage language);
+// The text with its first "%s" replaced by `insert`.
+std::u16string uiText(UiText slot, UiLanguage language, std::u16string_view insert);
 
 constexpr const char16_t* kWindowTitle = u"ORB Setkeep Veltra";
 constexpr const char16_t* kAboutTitle = u"Info";
 constexpr const char16_t* kAboutText = u"ORB Setkeep Veltra 1.00";
+// The address dialog's title, and its refusal of a too long text ("%s" the
+// longest allowed): the framework's own message, German everywhere.
+constexpr const char16_t* kAddressTitle = u"Enter IP address of ORBILINK system";
+constexpr const char16_t* kAddressTooLong = u"Geben Sie bitte nicht mehr als %s Zeichen ein.";
 
 // German for any German locale name ("de", "de_AT", "de-CH.UTF-8"), else English.
 UiLanguage chooseUiLanguage(std::string_view localeName);
@@ -41,5 +92,11 @@ UiLanguage desktopLanguage(std::string_view localeName);
 
 // The page footer with the page number in place.
 std::u16string pageFooter(UiLanguage language, unsigned page);
+
+// The caption and text of a message box.
+struct ConnectFailureText {
+    std::u16string caption;
+    std::u16string text;
+};
 
 } // namespace orb

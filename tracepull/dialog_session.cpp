@@ -1,7 +1,7 @@
 #include "tracepull/dialog_session.h"
 
-#include <sys/stat.h>
 #include "link/address_history.h"
+#include "platform/file.h"
 #include "platform/wall_clock.h"
 #include "tracepull/logger_connection.h"
 #include "tracepull/settings.h"
@@ -78,7 +78,7 @@ void DialogSession::open(const DialogEnvironment& env)
     session_.language = uiLanguage(language_);
     defaultFolder_ = defaultTransferFolder(env.workingDirectory);
     // Created at every start, whatever folder is stored; an existing one is fine.
-    ::mkdir(defaultFolder_.c_str(), 0777);
+    platform::makeFolder(defaultFolder_);
     folder_ = readTransferFolder(profile_, defaultFolder_);
     decSeparator_ = readDecSeparatorSetting(profile_, env.localeDecimalComma ? kDecimalComma : kDecimalPoint);
 }

@@ -1,13 +1,10 @@
 #include "tracepull/download_run.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstdio>
-#include <memory>
-#include <sys/stat.h>
 #include "platform/c_format.h"
+#include "platform/file.h"
 #include "tracepull/csv_format.h"
 #include "tracepull/texts.h"
 
@@ -18,31 +15,21 @@ constexpr char kPathSeparator = '/';
 constexpr std::size_t kReservedRowBytes = 64;
 constexpr std::size_t kReservedRowsCap = 1u << 20;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { if (f) std::fclose(f); }
-};
-
-// Creates the first free name with counter 1, 2, ...; "x" mode never
-// overwrites a file that appeared since we looked.
-std::FILE* createNumberedFile(const std::string& folder, const std::string& stem, std::string& path)
+// Creates the first free name with counter 1, 2, ...; a file that appeared
+// since we looked is never overwritten.
+bool createNumberedFile(platform::OutputFile& file, const std::string& folder, const std::string& stem,
+                        std::string& path)
 {
     for (unsigned counter = 1; counter != UINT_MAX; ++counter) {
         path = csvFilePath(folder, stem, counter);
-        errno = 0;
-        if (std::FILE* f = std::fopen(path.c_str(), "wbx"))
-            return f;
-        if (errno != EEXIST)
+        const platform::OutputFile::Open opened = file.createNew(path);
+        if (opened == platform::OutputFile::Open::Created)
+            return true;
+        if (opened != platform::OutputFile::Open::Exists)
             break;
     }
     path.clear();
-    return nullptr;
-}
-
-bool writeWhole(std::FILE* f, const std::string& text)
-{
-    const bool written = text.empty() || std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    return written && closed;
+    return false;
 }
 
 void tell(LoggerSession& session, MessageIcon icon, const std::u16string& message)
@@ -104,7 +91,7 @@ DownloadResult runDownload(LoggerSession& session, SensorList& list, TransferSta
         return result;
 
     const std::string folder = withFinalSeparator(settings.folder);
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (!platform::makeFolder(folder)) {
         result.folderFailed = true;
         tell(session, MessageIcon::Exclamation,
              withText(text(session.language, Text::CannotCreateFolder), utf8ToUtf16(folder)));
@@ -138,9 +125,9 @@ DownloadResult runDownload(LoggerSession& session, SensorList& list, TransferSta
 
         SensorDownload done;
         done.row = i;
-        std::unique_ptr<std::FILE, FileCloser> file(
-            createNumberedFile(folder, csvFileStem(sensorNumber, list.rows[i].column(SensorColumn::Model)), done.path));
-        if (!file) {
+        platform::OutputFile file;
+        if (!createNumberedFile(file, folder, csvFileStem(sensorNumber, list.rows[i].column(SensorColumn::Model)),
+                                done.path)) {
             done.outcome = SensorOutcome::FileNotCreated;
             result.sensors.push_back(std::move(done));
             tell(session, MessageIcon::None, std::u16string(text(session.language, Text::CannotCreateFile)));
@@ -180,7 +167,7 @@ DownloadResult runDownload(LoggerSession& session, SensorList& list, TransferSta
         }
         showProgress(list, i, state, announced, callback);
         done.outcome = complete ? SensorOutcome::Complete : SensorOutcome::EndedEarly;
-        if (!writeWhole(file.release(), state.csvText))
+        if (!file.writeAndClose(state.csvText))
             done.outcome = SensorOutcome::WriteFailed;
         state.csvText.clear();
         state.csvText.shrink_to_fit();

@@ -1,6 +1,5 @@
 #include "tracepull/logger_connection.h"
 
-#include <vector>
 #include "link/address_history.h"
 #include "link/system_address.h"
 #include "platform/c_format.h"
@@ -29,9 +28,12 @@ std::unique_ptr<TcpMessagePort> connectLogger(TcpMessageTransport& transport, co
                                               UiLanguage language)
 {
     // The history keeps the text as typed; a port in it wins over the default.
-    SystemAddress address;
-    const bool parsed = parseSystemAddress(host, port, address);
-    if (!parsed || !transport.connect(address.host, address.port, ReceiveMode::Direct)) {
+    bool parsed = false;
+    const auto connect = [&](const SystemAddress& address) {
+        parsed = true;
+        return transport.connect(address.host, address.port, ReceiveMode::Direct);
+    };
+    if (!connectRecorded(host, port, profile, kTracepullHistory, connect)) {
         FailureDetail detail;
         detail.peer = addressText(host, port);
         detail.timeoutMs = platform::kConnectTimeoutMs;
@@ -42,8 +44,6 @@ std::unique_ptr<TcpMessagePort> connectLogger(TcpMessageTransport& transport, co
                              + failureText(language, failure, detail));
         return nullptr;
     }
-    std::vector<std::string> history = readAddressHistory(profile);
-    updateAddressHistory(profile, history, host, kTracepullHistory);
     return std::make_unique<TcpMessagePort>(transport);
 }
 

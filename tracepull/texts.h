@@ -40,6 +40,10 @@ inline constexpr std::u16string_view kProgramName = u"Tracepull";
 // The same word in both languages, so it is not part of the table.
 inline constexpr std::u16string_view kErrorText = u"Error";
 inline constexpr std::string_view kVersionText = "V1.00";
+// The address dialog's title, and its refusal of a too long text ("%s" the
+// longest allowed): the framework's own message, German everywhere.
+inline constexpr std::u16string_view kAddressTitle = u"Enter IP address of ORBILINK system";
+inline constexpr std::u16string_view kAddressTooLong = u"Geben Sie bitte nicht mehr als %s Zeichen ein.";
 
 // A language other than German reads the English column.
 std::u16string_view text(UiLanguage language, Text id);

@@ -49,7 +49,7 @@ QString QtSetkeepDialogs::openFileName()
 
 std::optional<std::string> QtSetkeepDialogs::askAddress(const std::vector<std::string>& history)
 {
-    ConnectDialog dialog(parent_, history, *this, kWindowTitle);
+    ConnectDialog dialog(parent_, history, *this, {kAddressTitle, kAddressTooLong, kWindowTitle});
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.hostText();

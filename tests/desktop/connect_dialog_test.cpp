@@ -34,53 +34,59 @@ public:
     std::vector<Message> messages;
 };
 
-TEST(ConnectDialog, OffersTheHistoryAndRefusesMoreThan100Characters)
+orb::ConnectDialogTexts texts(std::u16string caption)
 {
-    RecordingSink dialogs;
-    ConnectDialog dialog(nullptr, {"newest:1", "older"}, dialogs, u"ORB Setkeep Veltra");
-    EXPECT_EQ(dialog.windowTitle(), "Enter IP address of ORBILINK system");
-    ASSERT_EQ(dialog.addressBox()->count(), 2);
-    EXPECT_EQ(dialog.addressBox()->currentText(), "newest:1");
-    EXPECT_EQ(dialog.addressBox()->lineEdit()->selectedText(), "newest:1");
-
-    dialog.addressBox()->setEditText(QString(101, QChar('a')));
-    dialog.accept();
-    EXPECT_EQ(dialog.result(), QDialog::Rejected) << "still open";
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].text, u"Geben Sie bitte nicht mehr als 100 Zeichen ein.");
-    EXPECT_EQ(dialogs.messages[0].caption, u"ORB Setkeep Veltra");
-    EXPECT_EQ(dialogs.messages[0].icon, orb::MessageIcon::Exclamation);
-
-    // Return in the address field is OK.
-    dialog.addressBox()->setEditText(QString(100, QChar('a')));
-    dialog.show();
-    QTest::keyClick(dialog.addressBox()->lineEdit(), Qt::Key_Return);
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(dialog.hostText(), std::string(100, 'a'));
+    return {u"Enter IP address of ORBILINK system", u"Geben Sie bitte nicht mehr als %s Zeichen ein.",
+            std::move(caption)};
 }
 
-// The history's order is kept (no sorting); OK takes a typed host:port.
-TEST(ConnectDialog, KeepsTheHistoryOrderAndTakesTheTypedTextOnOk)
+// Given a history, the dialog lists it in its order (no sorting) with the
+// newest entry selected; 101 characters are refused with the caller's caption
+// while the dialog stays open; 100 characters or a host:port are taken as
+// typed, by Return in the field or by OK.
+TEST(ConnectDialog, OffersTheHistoryAndRefusesMoreThan100Characters)
 {
-    RecordingSink sink;
-    ConnectDialog dialog(nullptr, {"b", "a", "C"}, sink, u"Tracepull");
-    QSignalSpy accepted(&dialog, &QDialog::accepted);
-    QComboBox* combo = dialog.addressBox();
-    ASSERT_EQ(combo->count(), 3);
-    EXPECT_EQ(combo->itemText(2), "C");
-    EXPECT_EQ(combo->currentText(), "b");
+    struct Case {
+        std::vector<std::string> history;
+        const char16_t* caption;
+        QString typed;
+        bool byReturn;
+    };
+    const Case cases[] = {
+        {{"newest:1", "older"}, u"ORB Setkeep Veltra", QString(100, QChar('a')), true},
+        {{"b", "a", "C"}, u"Tracepull", QStringLiteral("[::1]:4000"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        RecordingSink dialogs;
+        ConnectDialog dialog(nullptr, c.history, dialogs, texts(c.caption));
+        QSignalSpy accepted(&dialog, &QDialog::accepted);
+        QComboBox* combo = dialog.addressBox();
+        EXPECT_EQ(dialog.windowTitle(), "Enter IP address of ORBILINK system");
+        ASSERT_EQ(combo->count(), static_cast<int>(c.history.size()));
+        for (int i = 0; i < combo->count(); ++i)
+            EXPECT_EQ(combo->itemText(i).toStdString(), c.history[static_cast<size_t>(i)]);
+        EXPECT_EQ(combo->currentText().toStdString(), c.history[0]);
+        EXPECT_EQ(combo->lineEdit()->selectedText().toStdString(), c.history[0]);
 
-    combo->setEditText(QString(101, QLatin1Char('x')));
-    dialog.accept();
-    EXPECT_TRUE(accepted.isEmpty());
-    ASSERT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(sink.messages[0].text, u"Geben Sie bitte nicht mehr als 100 Zeichen ein.");
-    EXPECT_EQ(sink.messages[0].caption, u"Tracepull");
+        combo->setEditText(QString(101, QChar('x')));
+        dialog.accept();
+        EXPECT_TRUE(accepted.isEmpty()) << "still open";
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].text, u"Geben Sie bitte nicht mehr als 100 Zeichen ein.");
+        EXPECT_EQ(dialogs.messages[0].caption, c.caption);
+        EXPECT_EQ(dialogs.messages[0].icon, orb::MessageIcon::Exclamation);
 
-    combo->setEditText("[::1]:4000");
-    dialog.accept();
-    EXPECT_EQ(accepted.size(), 1);
-    EXPECT_EQ(dialog.hostText(), "[::1]:4000");
+        combo->setEditText(c.typed);
+        if (c.byReturn) {
+            dialog.show();
+            QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        } else {
+            dialog.accept();
+        }
+        EXPECT_EQ(accepted.size(), 1);
+        EXPECT_EQ(dialog.hostText(), c.typed.toStdString());
+    }
 }
 
 // Shown: the focus in the selected text; Esc cancels without a message.
@@ -88,7 +94,7 @@ TEST(ConnectDialog, KeepsTheHistoryOrderAndTakesTheTypedTextOnOk)
 TEST(ConnectDialog, SelectsTheTextOnShowAndCancelsOnEscape)
 {
     RecordingSink sink;
-    ConnectDialog dialog(nullptr, {"plant-1", "plant-2"}, sink, u"Tracepull");
+    ConnectDialog dialog(nullptr, {"plant-1", "plant-2"}, sink, texts(u"Tracepull"));
     dialog.addressBox()->lineEdit()->deselect();
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
@@ -115,7 +121,7 @@ TEST(ConnectDialog, KeepsATypedAddressThatDiffersFromTheHistoryOnlyInCase)
     for (const bool byReturn : {true, false}) {
         SCOPED_TRACE(byReturn);
         RecordingSink dialogs;
-        ConnectDialog dialog(nullptr, {"localhost:4000", "other"}, dialogs, u"Tracepull");
+        ConnectDialog dialog(nullptr, {"localhost:4000", "other"}, dialogs, texts(u"Tracepull"));
         dialog.show();
         dialog.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));

@@ -4,17 +4,25 @@
 
 using namespace orb;
 
-TEST(Texts, LanguageColumnsAndPlaceholders)
+// Every slot of the table has its text in both columns: a row missing or
+// left empty shows up here, not as an empty button or a blank message.
+TEST(Texts, EverySlotHasATextInBothLanguages)
 {
-    EXPECT_EQ(text(UiLanguage::German, Text::ColumnNumber), u"Nr.");
-    EXPECT_EQ(text(UiLanguage::English, Text::ColumnNumber), u"No.");
-    EXPECT_EQ(text(UiLanguage::Other, Text::Quit), u"Quit"); // read as English
-    EXPECT_EQ(text(UiLanguage::English, Text::CannotConnect), u"Unable to create connection.");
-    EXPECT_EQ(withNumber(text(UiLanguage::English, Text::DownloadAborted), 7), u"Data transfer aborted.\nError 7");
-    EXPECT_EQ(withText(text(UiLanguage::German, Text::CannotCreateFolder), u"/x/ä/"),
-              u"Verzeichnis kann nicht angelegt werden /x/ä/.");
-    // A "%s" in the inserted text is not expanded again.
+    for (int id = 0; id < kTextCount; ++id) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(text(UiLanguage::English, static_cast<Text>(id)).empty());
+        EXPECT_FALSE(text(UiLanguage::German, static_cast<Text>(id)).empty());
+        EXPECT_EQ(text(UiLanguage::Other, static_cast<Text>(id)), text(UiLanguage::English, static_cast<Text>(id)));
+    }
+}
+
+// Only the first placeholder is filled, and what is inserted is never
+// expanded again.
+TEST(Texts, PlaceholdersAreFilledOnce)
+{
+    EXPECT_EQ(withNumber(u"Error %i of %i", -7), u"Error -7 of %i");
     EXPECT_EQ(withText(u"a %s b %s", u"%s"), u"a %s b %s");
+    EXPECT_EQ(withText(u"no placeholder", u"x"), u"no placeholder");
 }
 
 // Every failure names the peer and what did not answer, in both languages.

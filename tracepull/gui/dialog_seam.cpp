@@ -40,7 +40,8 @@ long QtTracepullDialogs::chooseLanguage(long current)
 
 std::optional<std::string> QtTracepullDialogs::askAddress(const std::vector<std::string>& history)
 {
-    ConnectDialog dialog(parent_, history, *this, std::u16string(kProgramName));
+    ConnectDialog dialog(parent_, history, *this,
+                         {std::u16string(kAddressTitle), std::u16string(kAddressTooLong), std::u16string(kProgramName)});
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.hostText();

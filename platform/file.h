@@ -1,0 +1,48 @@
+// Files and folders as the tools write and read them: the one place that
+// asks the operating system for them. Any thread; nothing is kept between
+// calls, and an OutputFile belongs to the caller.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Creates the folder (its parent must exist); true when it was created or
+// was there already.
+bool makeFolder(const std::string& path);
+
+// Replaces `path` as a whole or not at all: the bytes go to a new file beside
+// it, are flushed to the disk and renamed over it, so a failed save leaves an
+// earlier file as it was. A link is followed and its target replaced; an
+// existing file keeps its permissions, and a write-protected one (or a path
+// that is no regular file) is refused.
+bool saveFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);
+
+enum class ReadResult { Ok, CannotRead, TooLarge };
+// The whole file, when it holds at most maxBytes; a file that grows while it
+// is read, or a device without a size, still stops one byte past the limit.
+ReadResult readWholeFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& bytes);
+
+// A file created new for writing; closed when it goes.
+class OutputFile {
+public:
+    enum class Open { Created, Exists, Failed };
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Never replaces a file, also not one that appeared since it was looked for.
+    Open createNew(const std::string& path);
+    bool isOpen() const { return fd_ >= 0; }
+    // Writes all of `bytes` and closes the file; false when either failed.
+    bool writeAndClose(std::string_view bytes);
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace platform
