@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Checks that the layers point down: every quoted include of a source file
 must name a folder its layer may use, and Qt stays in the front ends (Qt
-Widgets in the windows only). Prints each offence; exit 1 when there is one."""
+Widgets in the windows only). Inside a tool the rooms point down too: the
+core includes none of its front ends, printing sits below both front ends,
+and a command line includes no window library (Qt Widgets, desktop/ or a
+gui/ folder). Prints each offence; exit 1 when there is one."""
 import re
 import sys
 from pathlib import Path
@@ -24,7 +27,19 @@ WIDGETS = re.compile(
     r"QScrollBar|QStyle\w*|QSizePolicy|QLayout|QBoxLayout|QHBoxLayout|QVBoxLayout|QGridLayout|QFormLayout|"
     r"QSpacerItem|QStackedWidget|QTabWidget|QToolButton|QPrintDialog|QPrintPreview\w*|QPageSetupDialog|"
     r"QAccessibleWidget)$")
+# Inside a tool folder: which rooms each room may include ("" is the core).
+TOOL_ROOMS = {
+    "": {""},
+    "print": {"", "print"},
+    "cli": {"", "print", "cli"},
+    "gui": {"", "print", "gui"},
+}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def room_of(parts):
+    """The room of a path inside a tool folder: "" for the core's own files."""
+    return parts[1] if len(parts) > 2 and parts[1] in TOOL_ROOMS else ""
 
 
 def main(root):
@@ -45,9 +60,18 @@ def main(root):
                 quote, name = m.groups()
                 where = f"{rel}:{number}: {line.strip()}"
                 if quote == '"':
-                    target = name.split("/")[0]
+                    parts = name.split("/")
+                    target = parts[0]
                     if "/" in name and target not in allowed:
                         offences.append(f"{where}  ({layer} may not use {target})")
+                    elif "gui" in parts[1:-1] and not window:
+                        offences.append(f"{where}  (a window folder outside the windows)")
+                    elif layer in ("setkeep", "tracepull") and target == layer:
+                        here, there = room_of(rel.parts), room_of(parts)
+                        if there not in TOOL_ROOMS[here]:
+                            offences.append(f"{where}  ({here or 'the core'} may not use {layer}/{there})")
+                    if target == "desktop" and front and not window:
+                        offences.append(f"{where}  (a command line may not use the windows' desktop/)")
                 elif name.startswith("Q"):
                     header = name.split("/")[-1]
                     if not qt_allowed:
