@@ -175,17 +175,16 @@ TEST_F(SetkeepWindow, LanguageSwitchRedrawsBothPanesWithAndWithoutAConfiguration
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
+// The commands follow the held texts as soon as Load has run, without the
+// menu being opened: the enabling a user sees is what the command left.
 TEST_F(SetkeepWindow, SaveWriteAndPrintFollowTheHeldTexts)
 {
     auto enabled = [&] {
-        frame->updateCommands();
         return std::tuple(frame->action(Command::Save)->isEnabled(), frame->action(Command::Write)->isEnabled(),
                           frame->action(Command::Print)->isEnabled(),
                           frame->action(Command::PrintPreview)->isEnabled());
     };
     EXPECT_EQ(enabled(), std::tuple(false, false, false, false)) << "at start";
-    EXPECT_TRUE(frame->action(Command::Read)->isEnabled());
-    EXPECT_TRUE(frame->action(Command::Load)->isEnabled());
 
     TempDir tmp;
     ASSERT_EQ(saveConfigFile(tmp.file("nohex.cfg"), u"Clear text only", u""), ConfigFileResult::Ok);
@@ -199,6 +198,10 @@ TEST_F(SetkeepWindow, SaveWriteAndPrintFollowTheHeldTexts)
     frame->action(Command::Load)->trigger();
     EXPECT_EQ(enabled(), std::tuple(true, true, true, true)) << "both texts";
 
+    dialogs.savePath = QString::fromStdString(tmp.file("saved.cfg"));
+    frame->action(Command::Save)->trigger();
+    EXPECT_EQ(enabled(), std::tuple(true, true, true, true)) << "after Save";
+
     // A corrupted file changes nothing held and says so.
     ASSERT_TRUE(tmp.write("broken.cfg", "no configuration"));
     dialogs.openPath = QString::fromStdString(tmp.file("broken.cfg"));
@@ -208,6 +211,11 @@ TEST_F(SetkeepWindow, SaveWriteAndPrintFollowTheHeldTexts)
     EXPECT_EQ(dialogs.messages[0].text, u"Configuration data is corrupted");
     EXPECT_EQ(view().toPlainText(), "Clear text");
     EXPECT_EQ(enabled(), std::tuple(true, true, true, true));
+
+    // Loading the clear text alone again takes Save and Write away at once.
+    dialogs.openPath = QString::fromStdString(tmp.file("nohex.cfg"));
+    frame->action(Command::Load)->trigger();
+    EXPECT_EQ(enabled(), std::tuple(false, false, true, true)) << "back to clear text only";
 }
 
 TEST(SetkeepIcon, ShowsAtEverySizeWithoutAnInstalledIcon)

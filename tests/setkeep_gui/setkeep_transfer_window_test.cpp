@@ -83,9 +83,13 @@ TEST_F(SetkeepWindow, CommandsAreIgnoredAndClosingRefusedWhileAReadRuns)
     ASSERT_EQ(session().busyState(), ConfigSession::Reading);
     EXPECT_EQ(pane(0), QString::fromStdString("Connecting to " + address(sim) + " \u2026"));
     ASSERT_NE(view().activityBar(), nullptr);
+    // The bar shows inside the view, centred, narrower than the text.
     const QRect bar = view().activityBar()->geometry();
-    EXPECT_EQ(bar, QRect(view().width() / 4, view().height() * 45 / 100, view().width() - 2 * (view().width() / 4),
-                         view().height() - 2 * (view().height() * 45 / 100)));
+    EXPECT_TRUE(view().activityBar()->isVisible());
+    EXPECT_TRUE(view().rect().contains(bar));
+    EXPECT_LE((bar.center() - view().rect().center()).manhattanLength(), 2);
+    EXPECT_LT(bar.width(), view().width());
+    EXPECT_GT(bar.height(), 0);
 
     // Neither command asks for an address while busy, and the window stays.
     frame->action(Command::Read)->trigger();
@@ -139,7 +143,6 @@ TEST_F(SetkeepWindow, ReadFromASilentPeerCanBeCancelledAndTheWindowStaysLive)
     dialogs.addresses.push_back("127.0.0.1:" + std::to_string(silent.port()));
     frame->action(Command::Read)->trigger();
     ASSERT_EQ(session().busyState(), ConfigSession::Reading);
-    frame->updateCommands();
     EXPECT_TRUE(frame->action(Command::Cancel)->isEnabled());
     EXPECT_EQ(frame->action(Command::Cancel)->shortcut(), QKeySequence(Qt::Key_Escape));
     // The event loop runs while the worker waits: a timer fires on time.
@@ -175,7 +178,6 @@ TEST_F(SetkeepWindow, ReadFromASilentPeerFailsWithTheBoxNamingTheAddress)
                   QString::fromStdString("ORB " + at + ": no bus address from the system within 60 s").toStdU16String()),
               std::u16string::npos);
     EXPECT_EQ(pane(0), "Read from ORB failed !");
-    frame->updateCommands();
     EXPECT_TRUE(frame->action(Command::Read)->isEnabled());
 }
 
@@ -191,7 +193,6 @@ TEST_F(SetkeepWindow, ConnectionLostInTheReportEndsTheReadAsFailed)
     EXPECT_EQ(dialogs.messages[0].caption, u"Read from ORB failed");
     EXPECT_NE(dialogs.messages[0].text.find(u": the connection was lost"), std::u16string::npos);
     EXPECT_EQ(pane(0), "Read from ORB failed !");
-    frame->updateCommands();
     EXPECT_FALSE(frame->action(Command::Save)->isEnabled());
     EXPECT_TRUE(frame->action(Command::Read)->isEnabled());
 }

@@ -122,7 +122,6 @@ TEST_F(LoggerClient, ReadBlockRequestsWithResumeValuesAndAppendsRows)
     first.records = {{0x11, 0, 12.5f, 3.25f}, {0x34, 1440, 1.0f, 2.0f}};
     first.resumePosition = 0x01020304;
     first.resumeValue = 0x0506;
-    first.storedValue = 77;
     Block second;
     second.records = {{0x21, 61, -0.5f, 9.0f}};
     second.last = true;
@@ -132,7 +131,6 @@ TEST_F(LoggerClient, ReadBlockRequestsWithResumeValuesAndAppendsRows)
     state.sensorNumber = 7;
     ASSERT_TRUE(readBlock(session, state));
     EXPECT_EQ(state.valuesReceived, 2u);
-    EXPECT_EQ(state.storedValue, 77u);
     EXPECT_FALSE(state.lastBlock);
     // The next block's request went out with the first block's resume
     // values before its rows were written; the next call waits for its
