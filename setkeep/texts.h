@@ -79,6 +79,14 @@ std::u16string uiText(UiText slot, UiLanguage language, std::u16string_view inse
 constexpr const char16_t* kWindowTitle = u"ORB Setkeep Veltra";
 constexpr const char16_t* kAboutTitle = u"Info";
 constexpr const char16_t* kAboutText = u"ORB Setkeep Veltra 1.00";
+// Texts the same in both languages: the language names, the help menu and
+// its one command, the file dialogs' filter and the name a save suggests.
+constexpr const char16_t* kEnglishName = u"English";
+constexpr const char16_t* kGermanName = u"Deutsch";
+constexpr const char16_t* kHelpMenu = u"&?";
+constexpr const char16_t* kAboutCommand = u"Inf&o...";
+constexpr const char16_t* kFileFilter = u"Orbilink Configuration (*.cfg);;All Files (*.*)";
+constexpr const char16_t* kSuggestedFileName = u"ConfigData.cfg";
 // The address dialog's title, and its refusal of a too long text ("%s" the
 // longest allowed): the framework's own message, German everywhere.
 constexpr const char16_t* kAddressTitle = u"Enter IP address of ORBILINK system";

@@ -117,7 +117,7 @@ void CConfigView::saveToFile()
 {
     if (!session_->canSaveOrWrite())
         return;
-    const QString path = dialogs_.saveFileName(QStringLiteral("ConfigData.cfg"));
+    const QString path = dialogs_.saveFileName(QString::fromStdU16String(kSuggestedFileName));
     if (path.isEmpty())
         return;
     session_->saveToFile(path.toStdString(), path.toStdU16String());

@@ -11,12 +11,6 @@
 
 namespace orb {
 
-namespace {
-
-const QString kFilter = QStringLiteral("Orbilink Configuration (*.cfg);;All Files (*.*)");
-
-} // namespace
-
 void QtSetkeepDialogs::showMessage(MessageIcon icon, const std::u16string& caption, const std::u16string& text)
 {
     showMessageBox(parent_, icon, caption, text);
@@ -24,7 +18,7 @@ void QtSetkeepDialogs::showMessage(MessageIcon icon, const std::u16string& capti
 
 QString QtSetkeepDialogs::saveFileName(const QString& suggestedName)
 {
-    QFileDialog dialog(parent_, QString(), suggestedName, kFilter);
+    QFileDialog dialog(parent_, QString(), suggestedName, QString::fromStdU16String(kFileFilter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("cfg"));
     dialog.selectFile(suggestedName);
@@ -35,7 +29,7 @@ QString QtSetkeepDialogs::saveFileName(const QString& suggestedName)
 
 QString QtSetkeepDialogs::openFileName()
 {
-    QFileDialog dialog(parent_, QString(), QString(), kFilter);
+    QFileDialog dialog(parent_, QString(), QString(), QString::fromStdU16String(kFileFilter));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("cfg"));

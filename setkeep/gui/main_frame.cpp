@@ -70,16 +70,16 @@ CMainFrame::CMainFrame(ConfigTransfer& transfer, ReportGenerator& report, Profil
     addCommand(mainMenu_, Command::Quit);
     QAction* english = addCommand(languageMenu_, Command::English);
     QAction* german = addCommand(languageMenu_, Command::German);
-    english->setText(QStringLiteral("English"));
-    german->setText(QStringLiteral("Deutsch"));
+    english->setText(QString::fromStdU16String(kEnglishName));
+    german->setText(QString::fromStdU16String(kGermanName));
     english->setCheckable(true);
     german->setCheckable(true);
     menuBar()->addMenu(mainMenu_);
     actions_[Command::MainMenu] = mainMenu_->menuAction();
-    QMenu* help = menuBar()->addMenu(QStringLiteral("&?"));
-    help->setAccessibleName(QStringLiteral("?"));
+    QMenu* help = menuBar()->addMenu(QString::fromStdU16String(kHelpMenu));
+    help->setAccessibleName(help->title().remove(QLatin1Char('&')));
     QAction* about = addCommand(help, Command::About);
-    about->setText(QStringLiteral("Inf&o..."));
+    about->setText(QString::fromStdU16String(kAboutCommand));
 
     connect(actions_[Command::Read], &QAction::triggered, view_, &CConfigView::readFromSystem);
     connect(actions_[Command::Write], &QAction::triggered, view_, &CConfigView::writeToSystem);
