@@ -11,7 +11,7 @@
 namespace platform {
 
 // Creates the folder (its parent must exist); true when it was created or
-// was there already.
+// the name exists already (a file of that name then fails when it is used).
 bool makeFolder(const std::string& path);
 
 // Replaces `path` as a whole or not at all: the bytes go to a new file beside
