@@ -93,3 +93,43 @@ TEST(AddressHistory, UpdateAfterAConnection)
         }
     }
 }
+
+// Given a typed address, the connect is asked for its host and port (a port
+// in the text wins), and only a connect that worked puts the text as typed
+// at the front of the history.
+TEST(AddressHistory, ConnectRecordsTheTypedTextOnlyWhenConnected)
+{
+    struct Case {
+        const char* typed;
+        bool connects;
+        bool asked;          // the text names an address
+        const char* host;
+        uint16_t port;
+        List history;        // afterwards, from {"old"}
+    };
+    const Case cases[] = {
+        {" plant-7:4000 ", true, true, "plant-7", 4000, {" plant-7:4000 ", "old"}},
+        {"[::1]", true, true, "::1", 21372, {"[::1]", "old"}},
+        {"plant-7", false, true, "plant-7", 21372, {"old"}},
+        {"plant-7:0", true, false, "", 0, {"old"}},
+        {"", true, false, "", 0, {"old"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        MemoryProfileStore profile;
+        store(profile, {"old"});
+        orb::SystemAddress seen;
+        bool asked = false;
+        const bool connected =
+            orb::connectRecorded(c.typed, 21372, profile, kTracepullHistory, [&](const orb::SystemAddress& a) {
+                asked = true;
+                seen = a;
+                return c.connects;
+            });
+        EXPECT_EQ(connected, c.connects && c.asked);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(seen.host, c.host);
+        EXPECT_EQ(seen.port, c.port);
+        EXPECT_EQ(orb::readAddressHistory(profile), c.history);
+    }
+}
