@@ -19,6 +19,7 @@ class QTimer;
 
 namespace orb {
 
+class CompareWindow;
 class ConfigTransfer;
 class SetkeepDialogs;
 class ProfileStore;
@@ -62,6 +63,9 @@ public:
     void cancelRead();
     void saveToFile();
     void loadFromFile();
+    // Picks a .cfg and opens a compare window of it against the held
+    // configuration; the window, or null when nothing was compared.
+    CompareWindow* compareWithFile();
     void print();
     void printPreview();
 

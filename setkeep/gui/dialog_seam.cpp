@@ -33,6 +33,17 @@ QString QtSetkeepDialogs::saveFileName(const QString& suggestedName)
     return dialog.selectedFiles().first();
 }
 
+QString QtSetkeepDialogs::savePdfFileName(const QString& suggestedName)
+{
+    QFileDialog dialog(parent_, QString(), suggestedName, QStringLiteral("PDF (*.pdf);;All Files (*.*)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    dialog.selectFile(suggestedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
 QString QtSetkeepDialogs::openFileName()
 {
     QFileDialog dialog(parent_, QString(), QString(), kFilter);

@@ -24,6 +24,8 @@ public:
     // The chosen path, or empty when cancelled.
     virtual QString saveFileName(const QString& suggestedName) = 0;
     virtual QString openFileName() = 0;
+    // The chosen path of a PDF file to write, or empty when cancelled.
+    virtual QString savePdfFileName(const QString& suggestedName) = 0;
     // The address as typed, or none when cancelled. history is newest first.
     virtual std::optional<std::string> askAddress(const std::vector<std::string>& history) = 0;
     // A question with Yes and No; true for Yes.
@@ -43,6 +45,7 @@ public:
     void showMessage(MessageIcon icon, const std::u16string& caption, const std::u16string& text) override;
     QString saveFileName(const QString& suggestedName) override;
     QString openFileName() override;
+    QString savePdfFileName(const QString& suggestedName) override;
     std::optional<std::string> askAddress(const std::vector<std::string>& history) override;
     bool askYesNo(const std::u16string& caption, const std::u16string& text) override;
     bool setUpPrinter(QPrinter& printer) override;

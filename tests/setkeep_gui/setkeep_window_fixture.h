@@ -39,6 +39,7 @@ public:
     std::deque<std::string> addresses; // empty: the address dialog is cancelled
     QString savePath;
     QString openPath;
+    QString pdfPath;
     int addressQuestions = 0;
     bool yes = true; // the answer to every yes/no question
 
@@ -48,6 +49,7 @@ public:
     }
     QString saveFileName(const QString&) override { return savePath; }
     QString openFileName() override { return openPath; }
+    QString savePdfFileName(const QString&) override { return pdfPath; }
     std::optional<std::string> askAddress(const std::vector<std::string>&) override
     {
         ++addressQuestions;
