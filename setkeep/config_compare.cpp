@@ -1,6 +1,7 @@
 #include "setkeep/config_compare.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <tuple>
 
@@ -118,19 +119,20 @@ std::vector<ValueChange> compareLines(const ReportBlock& older, const ReportBloc
         }
         return changes;
     }
+    // The older lines of each label in order, so a block of thousands of
+    // lines is not searched once per line.
+    std::map<std::u16string_view, std::deque<size_t>> byLabel;
+    for (size_t i = 0; i < a.size(); ++i)
+        byLabel[a[i].label].push_back(i);
     std::vector<bool> used(a.size(), false);
     for (const ReportLine& line : b) {
-        size_t match = a.size();
-        for (size_t i = 0; i < a.size(); ++i) {
-            if (!used[i] && a[i].label == line.label) {
-                match = i;
-                break;
-            }
-        }
-        if (match == a.size()) {
+        const auto found = byLabel.find(line.label);
+        if (found == byLabel.end() || found->second.empty()) {
             changes.push_back({ChangeKind::Added, line.label, {}, line.value});
             continue;
         }
+        const size_t match = found->second.front();
+        found->second.pop_front();
         used[match] = true;
         if (!sameValue(a[match].value, line.value))
             changes.push_back({ChangeKind::Changed, line.label, a[match].value, line.value});
