@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPageLayout>
@@ -61,7 +62,16 @@ CompareWindow::CompareWindow(QWidget* parent, ConfigComparison comparison, const
     list_->setRootIsDecorated(true);
     list_->setAlternatingRowColors(false);
     list_->setUniformRowHeights(true);
-    list_->header()->setStretchLastSection(true);
+    // The file's value and the current one get the same width.
+    list_->header()->setStretchLastSection(false);
+    // Wide enough for a tag: the headings of changed components span the row.
+    QFont bold = list_->font();
+    bold.setBold(true);
+    list_->setColumnWidth(ComponentColumn,
+                          list_->indentation() + QFontMetrics(bold).horizontalAdvance(QStringLiteral("D000/00")) + 12);
+    list_->header()->setSectionResizeMode(SettingColumn, QHeaderView::ResizeToContents);
+    list_->header()->setSectionResizeMode(FileColumn, QHeaderView::Stretch);
+    list_->header()->setSectionResizeMode(CurrentColumn, QHeaderView::Stretch);
     fill();
 
     auto* buttons = new QDialogButtonBox(this);
@@ -91,19 +101,25 @@ void CompareWindow::fill()
     }
     for (const ComponentChange& c : comparison_.components) {
         auto* group = new QTreeWidgetItem(list_);
-        group->setText(ComponentColumn, qs(componentTag(c).empty() ? componentTitle(c, language_) : componentTag(c)));
-        group->setToolTip(ComponentColumn, qs(componentTitle(c, language_)));
+        const QString tag = qs(componentTag(c));
+        const QString title = qs(componentTitle(c, language_));
+        group->setToolTip(ComponentColumn, title);
         QFont bold = group->font(ComponentColumn);
         bold.setBold(true);
         group->setFont(ComponentColumn, bold);
         if (c.change == ChangeKind::Added || c.change == ChangeKind::Removed) {
             const bool added = c.change == ChangeKind::Added;
             const int column = added ? CurrentColumn : FileColumn;
+            group->setText(ComponentColumn, tag);
             group->setText(SettingColumn, text(added ? UiText::CompareAdded : UiText::CompareRemoved, language_));
             group->setText(column, qs(c.heading));
             group->setBackground(column, added ? kAddedColour : kRemovedColour);
             continue;
         }
+        // The heading names the component, and an output's channel, in the
+        // report's words, across the row.
+        group->setText(ComponentColumn, title);
+        group->setFirstColumnSpanned(true);
         for (const ValueChange& v : c.values) {
             auto* line = new QTreeWidgetItem(group);
             line->setText(SettingColumn, qs(v.label));
@@ -119,8 +135,6 @@ void CompareWindow::fill()
         }
         group->setExpanded(true);
     }
-    for (int column = 0; column < CurrentColumn; ++column)
-        list_->resizeColumnToContents(column);
 }
 
 QString CompareWindow::printedText() const

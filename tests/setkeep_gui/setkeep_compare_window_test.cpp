@@ -65,7 +65,7 @@ TEST_F(CompareWindowTest, ListsChangesByComponentWithBothValues)
     QTreeWidget* list = window->list();
     ASSERT_EQ(list->topLevelItemCount(), 2);
     QTreeWidgetItem* s01 = list->topLevelItem(0);
-    EXPECT_EQ(s01->text(CompareWindow::ComponentColumn), "S01");
+    EXPECT_EQ(s01->text(CompareWindow::ComponentColumn), "S01 Gaswarnsensor GS 10 CO Einfahrt Nord");
     ASSERT_EQ(s01->childCount(), 1);
     QTreeWidgetItem* line = s01->child(0);
     EXPECT_EQ(line->text(CompareWindow::SettingColumn), "Voralarm");
@@ -74,6 +74,7 @@ TEST_F(CompareWindowTest, ListsChangesByComponentWithBothValues)
     EXPECT_NE(line->background(CompareWindow::FileColumn).style(), Qt::NoBrush);
     EXPECT_NE(line->background(CompareWindow::CurrentColumn).style(), Qt::NoBrush);
     QTreeWidgetItem* s02 = list->topLevelItem(1);
+    EXPECT_EQ(s02->text(CompareWindow::ComponentColumn), "S02");
     EXPECT_EQ(s02->text(CompareWindow::SettingColumn), "added");
     EXPECT_EQ(s02->text(CompareWindow::CurrentColumn), "S02 Gaswarnsensor GS 12 NO2 Rampe");
     EXPECT_EQ(list->headerItem()->text(CompareWindow::FileColumn), "File");
