@@ -5,10 +5,8 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -157,20 +155,9 @@ int CompareWindow::paintPages(QPrinter& printer) const
 
 bool CompareWindow::exportPdf(const QString& path) const
 {
-    QPdfWriter pdf(path);
-    pdf.setResolution(600);
-    pdf.setCreator(QStringLiteral("Setkeep"));
-    pdf.setTitle(text(UiText::CompareTitle, language_));
-    // A PDF has no unprintable border: the text keeps 20 mm from every edge.
-    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
-                                  QPageLayout::Millimeter));
     const PageRenderer renderer(pageText(printedText()), displayFont(), text(UiText::CompareTitle, language_),
                                 text(UiText::PageFooter, language_));
-    QPainter painter;
-    if (!painter.begin(&pdf))
-        return false;
-    renderer.render(painter, pdf);
-    return painter.end();
+    return renderer.writePdf(path, QPageSize(QPageSize::A4)) > 0;
 }
 
 void CompareWindow::print()

@@ -15,6 +15,17 @@ namespace {
 
 const QString kFilter = QStringLiteral("Orbilink Configuration (*.cfg);;All Files (*.*)");
 
+QString askSavePath(QWidget* parent, const QString& suggestedName, const QString& filter, const QString& suffix)
+{
+    QFileDialog dialog(parent, QString(), suggestedName, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(suffix);
+    dialog.selectFile(suggestedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
 } // namespace
 
 void QtSetkeepDialogs::showMessage(MessageIcon icon, const std::u16string& caption, const std::u16string& text)
@@ -24,24 +35,12 @@ void QtSetkeepDialogs::showMessage(MessageIcon icon, const std::u16string& capti
 
 QString QtSetkeepDialogs::saveFileName(const QString& suggestedName)
 {
-    QFileDialog dialog(parent_, QString(), suggestedName, kFilter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("cfg"));
-    dialog.selectFile(suggestedName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().first();
+    return askSavePath(parent_, suggestedName, kFilter, QStringLiteral("cfg"));
 }
 
 QString QtSetkeepDialogs::savePdfFileName(const QString& suggestedName)
 {
-    QFileDialog dialog(parent_, QString(), suggestedName, QStringLiteral("PDF (*.pdf);;All Files (*.*)"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("pdf"));
-    dialog.selectFile(suggestedName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().first();
+    return askSavePath(parent_, suggestedName, QStringLiteral("PDF (*.pdf);;All Files (*.*)"), QStringLiteral("pdf"));
 }
 
 QString QtSetkeepDialogs::openFileName()
