@@ -101,8 +101,9 @@ BlockKey keyOf(const ReportBlock& block) { return {static_cast<int>(block.kind),
 
 bool sameValue(const std::u16string& a, const std::u16string& b) { return a == b || sameSlotText(a, b); }
 
-// Lines at the same place when both blocks have as many (a report in another
-// language names them otherwise); else by label and occurrence.
+// Lines at the same place when both blocks have as many, else by label and
+// occurrence. The labels are the system's menu texts in its language, not
+// part of the configuration: a line whose value stays is no change.
 std::vector<ValueChange> compareLines(const ReportBlock& older, const ReportBlock& newer)
 {
     std::vector<ValueChange> changes;
@@ -110,12 +111,13 @@ std::vector<ValueChange> compareLines(const ReportBlock& older, const ReportBloc
     const auto& b = newer.lines;
     if (a.size() == b.size()) {
         for (size_t i = 0; i < a.size(); ++i) {
-            const bool sameLabel = a[i].label == b[i].label || sameSlotText(a[i].label, b[i].label);
-            if (!sameLabel)
+            if (sameValue(a[i].value, b[i].value))
+                continue;
+            if (a[i].label == b[i].label || sameSlotText(a[i].label, b[i].label))
+                changes.push_back({ChangeKind::Changed, b[i].label, a[i].value, b[i].value});
+            else // both lines whole, as they may not be the same setting
                 changes.push_back({ChangeKind::Changed, {}, a[i].label + u": " + a[i].value,
                                    b[i].label + u": " + b[i].value});
-            else if (!sameValue(a[i].value, b[i].value))
-                changes.push_back({ChangeKind::Changed, b[i].label, a[i].value, b[i].value});
         }
         return changes;
     }
