@@ -199,10 +199,7 @@ QString CMainFrame::droppedFile(const QMimeData* data) const
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (droppedFile(event->mimeData()).isEmpty())
-        event->ignore();
-    else
-        event->acceptProposedAction();
+    dragMoveEvent(event);
 }
 
 void CMainFrame::dragMoveEvent(QDragMoveEvent* event)
