@@ -88,7 +88,10 @@ update-mime-database "$root/usr/share/mime" >/dev/null 2>&1 || fail "update-mime
 
 # A saved file is known by its opening bytes; another program's .cfg is not
 # taken for one, so Setkeep never becomes the program for every .cfg file.
-if command -v gio >/dev/null; then
+# gio asks the MIME database as a file manager does.
+if ! command -v gio >/dev/null; then
+  fail "gio (libglib2.0-bin) is missing: the settings file's type is not checked"
+else
   printf '\xff\xfeS\0y\0s\0t\0e\0m\0 \0C\0o\0n\0t\0r\0o\0l\0l\0e\0r\0 \0T\0y\0p\0e\0:\0 \0' >"$scratch/saved.cfg"
   printf '[server]\nport=80\n' >"$scratch/other.cfg"
   printf '\x01\x02\x03\x04' >"$scratch/binary.cfg"
