@@ -109,11 +109,13 @@ TEST_F(SetkeepWindow, FileDialogsStartInTheFolderUsedLast)
 TEST(SetkeepProgram, AnswersHelpAndVersionAndRefusesUnknownArguments)
 {
     const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "LC_ALL=C.UTF-8"};
+    // A window system that is not there: the answers must come without one.
+    const std::vector<std::string> noDisplay{"QT_QPA_PLATFORM=xcb", "DISPLAY=", "WAYLAND_DISPLAY="};
     for (const char* program : {"setkeep", "tracepull"}) {
-        const ProgramResult help = runProgram(programPath(program), {"--help"}, {"DISPLAY=", "WAYLAND_DISPLAY="});
+        const ProgramResult help = runProgram(programPath(program), {"--help"}, noDisplay);
         EXPECT_EQ(help.exitCode, 0) << program;
         EXPECT_EQ(help.out.rfind(std::string("usage: ") + program, 0), 0u) << help.out;
-        const ProgramResult version = runProgram(programPath(program), {"--version"}, {"DISPLAY="});
+        const ProgramResult version = runProgram(programPath(program), {"--version"}, noDisplay);
         EXPECT_EQ(version.out, std::string(program) + " V1.00\n");
     }
     struct Case {
