@@ -36,6 +36,7 @@ constexpr const char* kUsage =
     "       orbsim --help | --version\n";
 
 constexpr const char* kHelp =
+    "\n"
     "Plays the ORB measuring system on this computer for Setkeep and Tracepull:\n"
     "the link port with a field bus behind it and the data logger port, served\n"
     "from a JSON scenario until it gets SIGTERM or SIGINT. Once both ports listen\n"
