@@ -169,7 +169,7 @@ void CompareWindow::print()
 
 void CompareWindow::askAndExportPdf()
 {
-    const QString path = dialogs_.savePdfFileName(QStringLiteral("Comparison.pdf"));
+    const QString path = dialogs_.savePdfFileName(QFileInfo(filePath_).absolutePath(), QStringLiteral("Comparison.pdf"));
     if (path.isEmpty())
         return;
     if (!exportPdf(path))

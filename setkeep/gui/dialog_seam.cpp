@@ -1,5 +1,6 @@
 #include "setkeep/gui/dialog_seam.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -15,9 +16,12 @@ namespace {
 
 const QString kFilter = QStringLiteral("Orbilink Configuration (*.cfg);;All Files (*.*)");
 
-QString askSavePath(QWidget* parent, const QString& suggestedName, const QString& filter, const QString& suffix)
+// The save dialog in `folder` (the working folder when empty).
+QString askSavePath(QWidget* parent, const QString& folder, const QString& suggestedName, const QString& filter,
+                    const QString& suffix)
 {
-    QFileDialog dialog(parent, QString(), suggestedName, filter);
+    QFileDialog dialog(parent, QString(), folder.isEmpty() ? suggestedName : QDir(folder).filePath(suggestedName),
+                       filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(suffix);
     dialog.selectFile(suggestedName);
@@ -33,19 +37,20 @@ void QtSetkeepDialogs::showMessage(MessageIcon icon, const std::u16string& capti
     showMessageBox(parent_, icon, caption, text);
 }
 
-QString QtSetkeepDialogs::saveFileName(const QString& suggestedName)
+QString QtSetkeepDialogs::saveFileName(const QString& folder, const QString& suggestedName)
 {
-    return askSavePath(parent_, suggestedName, kFilter, QStringLiteral("cfg"));
+    return askSavePath(parent_, folder, suggestedName, kFilter, QStringLiteral("cfg"));
 }
 
-QString QtSetkeepDialogs::savePdfFileName(const QString& suggestedName)
+QString QtSetkeepDialogs::savePdfFileName(const QString& folder, const QString& suggestedName)
 {
-    return askSavePath(parent_, suggestedName, QStringLiteral("PDF (*.pdf);;All Files (*.*)"), QStringLiteral("pdf"));
+    return askSavePath(parent_, folder, suggestedName, QStringLiteral("PDF (*.pdf);;All Files (*.*)"),
+                       QStringLiteral("pdf"));
 }
 
-QString QtSetkeepDialogs::openFileName()
+QString QtSetkeepDialogs::openFileName(const QString& folder)
 {
-    QFileDialog dialog(parent_, QString(), QString(), kFilter);
+    QFileDialog dialog(parent_, QString(), folder, kFilter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("cfg"));
