@@ -24,7 +24,8 @@ struct ReportLine {
 struct ReportBlock {
     ComponentKind kind = ComponentKind::Controller;
     int32_t number = 0;  // as the system counts, from 0
-    int32_t channel = 0; // outputs: the channel's place in its output, from 0
+    int32_t channel = 0; // outputs: the channel's place in its output, from 0;
+                         // others: 0 unless a broken report repeats the number
     std::u16string heading;
     std::vector<ReportLine> lines; // the heading excluded
 };
