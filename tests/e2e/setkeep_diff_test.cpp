@@ -46,8 +46,8 @@ protected:
 } // namespace
 
 // Given a file read from the German system, the same system read in English
-// is equal, and one with a changed threshold differs by exactly that line,
-// in text and in JSON; two files compare the same way.
+// or with its sensors in another order is equal, and one with a changed
+// threshold differs by exactly that line, in text and in JSON.
 TEST_F(SetkeepDiff, FileAgainstLiveSystemShowsOnlyRealChanges)
 {
     const std::string german = tmp.file("german.cfg");
@@ -73,6 +73,26 @@ TEST_F(SetkeepDiff, FileAgainstLiveSystemShowsOnlyRealChanges)
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_EQ(r.out, "S01 Voralarm: 30.0 ppm \u2192 35.0 ppm\n");
         ASSERT_EQ(tool({"read", "-q", "--host", host(sim), "--out", changed}).exitCode, 0);
+    }
+    {
+        // Sensor 1's entry before sensor 0's: the system lists, reads and
+        // reports them in that order.
+        std::string text = orb::test::readFile(kScenario.string());
+        const size_t first = text.find("      {\n        \"number\": 0,");
+        const size_t second = text.find("      {\n        \"number\": 1,");
+        const size_t third = text.find("      {\n        \"number\": 2,");
+        ASSERT_TRUE(first < second && second < third && third != std::string::npos);
+        text = text.substr(0, first) + text.substr(second, third - second) + text.substr(first, second - first) +
+               text.substr(third);
+        ASSERT_TRUE(tmp.write("reordered.json", text));
+        OrbsimRunner sim;
+        ASSERT_TRUE(sim.start({"--scenario", tmp.file("reordered.json")}));
+        const std::string reordered = tmp.file("reordered.cfg");
+        const ProgramResult read = tool({"read", "-q", "--host", host(sim), "--out", reordered});
+        ASSERT_EQ(read.exitCode, 0) << read.err;
+        EXPECT_LT(read.out.find("\nS02 "), read.out.find("\nS01 "));
+        const ProgramResult r = tool({"diff", german, reordered});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     }
     const ProgramResult json = tool({"diff", german, changed, "--format", "json"});
     EXPECT_EQ(json.exitCode, 1) << json.err;
