@@ -60,14 +60,14 @@ CompareWindow::CompareWindow(QWidget* parent, ConfigComparison comparison, const
     list_->setRootIsDecorated(true);
     list_->setAlternatingRowColors(false);
     list_->setUniformRowHeights(true);
-    // The file's value and the current one get the same width.
-    list_->header()->setStretchLastSection(false);
     // Wide enough for a tag: the headings of changed components span the row.
     QFont bold = list_->font();
     bold.setBold(true);
     list_->setColumnWidth(ComponentColumn,
                           list_->indentation() + QFontMetrics(bold).horizontalAdvance(QStringLiteral("D000/00")) + 12);
     list_->header()->setSectionResizeMode(SettingColumn, QHeaderView::ResizeToContents);
+    // The file's value and the current one get the same width.
+    list_->header()->setStretchLastSection(false);
     list_->header()->setSectionResizeMode(FileColumn, QHeaderView::Stretch);
     list_->header()->setSectionResizeMode(CurrentColumn, QHeaderView::Stretch);
     fill();
