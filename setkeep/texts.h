@@ -25,6 +25,18 @@ enum class UiText {
     Cancel,        // ends a running read, 32790
     CloseWhileReading, // asked when the window is closed during a read
     WriteRunning,  // said when the window is closed during a write
+    CompareWithFile,   // right after Load
+    CompareTitle,      // the compare window's title
+    CompareComponent,  // the compare window's columns
+    CompareSetting,
+    CompareFile,       // the file picked to compare with
+    CompareHeld,       // the configuration the window holds
+    CompareEqual,      // shown when nothing differs
+    CompareAdded,      // a component only in the held configuration
+    CompareRemoved,    // a component only in the file
+    CompareRecords,    // the group of records the clear text does not show
+    ExportPdf,
+    Close,
 
     // The status panes; "%s" is a path, an address or a count.
     NoConfiguration,
@@ -80,13 +92,17 @@ constexpr const char16_t* kWindowTitle = u"ORB Setkeep Veltra";
 constexpr const char16_t* kAboutTitle = u"Info";
 constexpr const char16_t* kAboutText = u"ORB Setkeep Veltra 1.00";
 // Texts the same in both languages: the language names, the help menu and
-// its one command, the file dialogs' filter and the name a save suggests.
+// its one command with its OK, the file dialogs' filters and the names a
+// save suggests.
 constexpr const char16_t* kEnglishName = u"English";
 constexpr const char16_t* kGermanName = u"Deutsch";
 constexpr const char16_t* kHelpMenu = u"&?";
 constexpr const char16_t* kAboutCommand = u"Inf&o...";
+constexpr const char16_t* kAboutOk = u"OK";
 constexpr const char16_t* kFileFilter = u"Orbilink Configuration (*.cfg);;All Files (*.*)";
+constexpr const char16_t* kPdfFilter = u"PDF (*.pdf);;All Files (*.*)";
 constexpr const char16_t* kSuggestedFileName = u"ConfigData.cfg";
+constexpr const char16_t* kSuggestedComparisonName = u"Comparison.pdf";
 // The address dialog's title, and its refusal of a too long text ("%s" the
 // longest allowed): the framework's own message, German everywhere.
 constexpr const char16_t* kAddressTitle = u"Enter IP address of ORBILINK system";

@@ -1,5 +1,6 @@
 #include "setkeep/gui/dialog_seam.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -11,25 +12,43 @@
 
 namespace orb {
 
-void QtSetkeepDialogs::showMessage(MessageIcon icon, const std::u16string& caption, const std::u16string& text)
-{
-    showMessageBox(parent_, icon, caption, text);
-}
+namespace {
 
-QString QtSetkeepDialogs::saveFileName(const QString& suggestedName)
+// The save dialog in `folder` (the working folder when empty).
+QString askSavePath(QWidget* parent, const QString& folder, const QString& suggestedName, const QString& filter,
+                    const QString& suffix)
 {
-    QFileDialog dialog(parent_, QString(), suggestedName, QString::fromStdU16String(kFileFilter));
+    QFileDialog dialog(parent, QString(), folder.isEmpty() ? suggestedName : QDir(folder).filePath(suggestedName),
+                       filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("cfg"));
+    dialog.setDefaultSuffix(suffix);
     dialog.selectFile(suggestedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();
 }
 
-QString QtSetkeepDialogs::openFileName()
+} // namespace
+
+void QtSetkeepDialogs::showMessage(MessageIcon icon, const std::u16string& caption, const std::u16string& text)
 {
-    QFileDialog dialog(parent_, QString(), QString(), QString::fromStdU16String(kFileFilter));
+    showMessageBox(parent_, icon, caption, text);
+}
+
+QString QtSetkeepDialogs::saveFileName(const QString& folder, const QString& suggestedName)
+{
+    return askSavePath(parent_, folder, suggestedName, QString::fromStdU16String(kFileFilter), QStringLiteral("cfg"));
+}
+
+QString QtSetkeepDialogs::savePdfFileName(const QString& folder, const QString& suggestedName)
+{
+    return askSavePath(parent_, folder, suggestedName, QString::fromStdU16String(kPdfFilter),
+                       QStringLiteral("pdf"));
+}
+
+QString QtSetkeepDialogs::openFileName(const QString& folder)
+{
+    QFileDialog dialog(parent_, QString(), folder, QString::fromStdU16String(kFileFilter));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("cfg"));
