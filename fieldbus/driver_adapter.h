@@ -32,6 +32,7 @@ constexpr uint8_t LifeCheckAnswer = 0xE0;
 } // namespace CommandClass
 
 namespace BusAddress {
+constexpr uint16_t None = 0;           // a node not addressed yet
 constexpr uint16_t Unaddressed = 0xC0; // every node without an address
 constexpr uint16_t Group = 0xC1;       // every addressed node; our group address
 constexpr uint16_t Leaving = 0xBE;
