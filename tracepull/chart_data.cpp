@@ -139,6 +139,20 @@ ChartFileResult parseChartFile(std::string_view text, ChartFile& out)
     return {};
 }
 
+std::u16string chartFileMessage(UiLanguage language, const ChartFileResult& result, const std::string& path)
+{
+    const std::u16string file = utf8ToUtf16(path);
+    switch (result.status) {
+    case ChartFileStatus::Ok: return {};
+    case ChartFileStatus::NotOurs:
+        return withNumber(withText(text(language, Text::ChartNotOurs), file), static_cast<long>(result.line));
+    case ChartFileStatus::NoValues: return withText(text(language, Text::ChartNoValues), file);
+    case ChartFileStatus::TooLarge: return withText(text(language, Text::ChartTooLarge), file);
+    case ChartFileStatus::CannotRead: break;
+    }
+    return withText(text(language, Text::ChartCannotRead), file);
+}
+
 ChartFileResult loadChartFile(const std::string& path, ChartFile& out)
 {
     std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
@@ -153,6 +167,22 @@ ChartFileResult loadChartFile(const std::string& path, ChartFile& out)
     if (size > 0 && std::fread(text.data(), 1, text.size(), f.get()) != text.size())
         return {ChartFileStatus::CannotRead, 0};
     return parseChartFile(text, out);
+}
+
+bool loadChartFiles(const std::vector<std::string>& paths, UiLanguage language, MessageSink& sink,
+                    std::vector<ChartFile>& out)
+{
+    out.clear();
+    out.resize(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const ChartFileResult r = loadChartFile(paths[i], out[i]);
+        if (r.status != ChartFileStatus::Ok) {
+            sink.showMessage(MessageIcon::Error, std::u16string(kProgramName), chartFileMessage(language, r, paths[i]));
+            out.clear();
+            return false;
+        }
+    }
+    return true;
 }
 
 void thinForView(const ChartFile& file, int column, double x0, double x1, int pixelColumns,

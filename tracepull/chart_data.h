@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 #include "tracepull/csv_format.h"
+#include "tracepull/texts.h"
 
 namespace orb {
 
@@ -50,7 +51,15 @@ struct ChartFileResult {
 constexpr uint64_t kMaxChartFileBytes = uint64_t{2} << 30;
 
 ChartFileResult parseChartFile(std::string_view text, ChartFile& out);
+// What to tell the user about a file that cannot be charted (empty for Ok);
+// `path` is UTF-8, as the file system keeps it.
+std::u16string chartFileMessage(UiLanguage language, const ChartFileResult& result, const std::string& path);
 ChartFileResult loadChartFile(const std::string& path, ChartFile& out);
+
+// Every file of `paths`, in order, into `out`; the first that cannot be
+// charted is told to `sink` (caption: the program's name) and ends it.
+bool loadChartFiles(const std::vector<std::string>& paths, UiLanguage language, MessageSink& sink,
+                    std::vector<ChartFile>& out);
 
 // The logging interval of ascending stamps: the median step between rows
 // whose stamps differ (1 when none do).
@@ -74,7 +83,7 @@ void thinForView(const ChartFile& file, int column, double x0, double x1, int pi
 // Ticks of a time axis over [x0, x1] minutes: at most maxTicks at a round
 // step; the text is the time ("08:00"), with the date where the day
 // changes and at the first tick ("2026-3-14 08:00"), or only the date
-// for steps of a day and more. Texts never repeat.
+// for steps of a day and more. A time text recurs only on another day.
 struct TimeTick {
     double minute = 0;
     std::string text;

@@ -193,8 +193,8 @@ TEST(ChartData, ThinningKeepsTheExtremesOfEachColumn)
     EXPECT_EQ(lines[0].back().x, 2001.0);
 }
 
-// Ticks fall on round times, carry the date where the day changes, and
-// never repeat a text.
+// Ticks fall on round times and carry the date where the day changes, or
+// only the date for steps of days, one text per day.
 TEST(ChartData, TimeTicksAreRoundAndUnique)
 {
     const double day = static_cast<double>((20526) * 1440); // 2026-3-14 00:00
@@ -215,7 +215,7 @@ TEST(ChartData, TimeTicksAreRoundAndUnique)
             texts.push_back(t.text);
         EXPECT_EQ(texts, c.texts);
     }
-    // A year at a tick every few pixels: no text twice.
+    // A year at a tick every few pixels: no date twice.
     const std::vector<TimeTick> ticks = timeTicks(day, day + 365 * 1440, 40);
     std::set<std::string> seen;
     for (const TimeTick& t : ticks)
