@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <sys/stat.h>
 #include "platform/c_format.h"
@@ -80,6 +81,34 @@ std::string withFinalSeparator(std::string folder)
     if (folder.empty() || folder.back() != kPathSeparator)
         folder.push_back(kPathSeparator);
     return folder;
+}
+
+std::string newestDownload(const std::string& folder, uint8_t sensorNumber, const std::string& model)
+{
+    const std::string dir = withFinalSeparator(folder);
+    const std::string stem = csvFileStem(sensorNumber, model);
+    std::error_code error;
+    std::filesystem::directory_iterator it(dir, error);
+    std::string newest;
+    unsigned long long newestCounter = 0;
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        // stem, at least three digits, ".csv"
+        if (name.size() < stem.size() + 7 || name.compare(0, stem.size(), stem) != 0
+            || name.compare(name.size() - 4, 4, ".csv") != 0)
+            continue;
+        const std::string_view digits(name.data() + stem.size(), name.size() - stem.size() - 4);
+        unsigned long long counter = 0;
+        auto res = std::from_chars(digits.data(), digits.data() + digits.size(), counter);
+        if (res.ec != std::errc{} || res.ptr != digits.data() + digits.size() || counter == 0)
+            continue;
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) || counter <= newestCounter)
+            continue;
+        newestCounter = counter;
+        newest = dir + name;
+    }
+    return newest;
 }
 
 uint32_t announcedValueCount(const std::string& valuesText)

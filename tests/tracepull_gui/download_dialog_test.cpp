@@ -71,6 +71,11 @@ public:
         offeredHistory = history;
         return address;
     }
+    QString chooseSaveFile(const QString& title, const QString&, const QString&) override
+    {
+        saveTitle = title;
+        return saveAnswer;
+    }
 
     std::vector<Message> messages;
     std::vector<QString> questions;
@@ -80,6 +85,7 @@ public:
     long languageAnswer = -1; // keep what is offered
     std::vector<std::string> offeredHistory;
     std::optional<std::string> address;
+    QString saveTitle, saveAnswer;
 };
 
 class TracepullDialog : public ::testing::Test {
