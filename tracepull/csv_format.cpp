@@ -254,29 +254,36 @@ private:
 // per row, more only when labels hold ";").
 constexpr std::size_t kMaxFields = 64;
 
+// Where the fields of a line begin and end; left uninitialised past
+// `count`, since a row is split a million times per file.
 struct Fields {
-    std::string_view field[kMaxFields];
+    std::string_view line;
+    std::size_t begin[kMaxFields];
+    std::size_t end[kMaxFields];
     std::size_t count = 0;
+    std::string_view field(std::size_t i) const { return line.substr(begin[i], end[i] - begin[i]); }
     // Fields first..last (inclusive) as one text, with their ";" between.
-    std::string_view span(std::string_view line, std::size_t first, std::size_t last) const
+    std::string_view span(std::size_t first, std::size_t last) const
     {
-        const auto begin = static_cast<std::size_t>(field[first].data() - line.data());
-        const auto end = static_cast<std::size_t>(field[last].data() - line.data()) + field[last].size();
-        return line.substr(begin, end - begin);
+        return line.substr(begin[first], end[last] - begin[first]);
     }
 };
 
 bool splitFields(std::string_view line, Fields& out)
 {
+    out.line = line;
     out.count = 0;
+    std::size_t at = 0;
     for (;;) {
         if (out.count == kMaxFields)
             return false;
-        const std::size_t at = line.find(';');
-        out.field[out.count++] = line.substr(0, at);
-        if (at == std::string_view::npos)
+        const std::size_t next = line.find(';', at);
+        out.begin[out.count] = at;
+        out.end[out.count] = next == std::string_view::npos ? line.size() : next;
+        ++out.count;
+        if (next == std::string_view::npos)
             return true;
-        line.remove_prefix(at + 1);
+        at = next + 1;
     }
 }
 
@@ -359,14 +366,14 @@ bool parseCsvHeader(std::string_view line, CsvHeaderFields& out)
     Fields f;
     if (!splitFields(line, f) || f.count < 5)
         return false;
-    const std::string_view number = f.field[0];
+    const std::string_view number = f.field(0);
     int64_t minute = 0;
     if (number.size() < 3 || number[0] != 'S' || !readUnsigned(number.substr(1), out.sensor) || out.sensor < 1
-        || out.sensor > 256 || !readDateTime(f.field[f.count - 1], out.start, minute))
+        || out.sensor > 256 || !readDateTime(f.field(f.count - 1), out.start, minute))
         return false;
-    out.model.assign(f.field[1]);
-    out.name.assign(f.span(line, 2, f.count - 3));
-    out.serial.assign(f.field[f.count - 2]);
+    out.model.assign(f.field(1));
+    out.name.assign(f.span(2, f.count - 3));
+    out.serial.assign(f.field(f.count - 2));
     return true;
 }
 
@@ -374,17 +381,17 @@ bool parseCsvRow(std::string_view line, CsvRow& out)
 {
     Fields f;
     CalendarTime t;
-    if (!splitFields(line, f) || f.count < 8 || !readDateTime(f.field[0], t, out.minute)
-        || !readStateAndValue(f.field[1], f.field[2], out.state1, out.value1))
+    if (!splitFields(line, f) || f.count < 8 || !readDateTime(f.field(0), t, out.minute)
+        || !readStateAndValue(f.field(1), f.field(2), out.state1, out.value1))
         return false;
     // The second state field is the sixth unless a label holds ";": then
     // the first field from the sixth on that reads as state and value.
     for (std::size_t k = 5; k + 3 <= f.count; ++k) {
-        if (!readStateAndValue(f.field[k], f.field[k + 1], out.state2, out.value2))
+        if (!readStateAndValue(f.field(k), f.field(k + 1), out.state2, out.value2))
             continue;
-        out.label2 = f.field[3];
-        out.label1 = f.span(line, 4, k - 1);
-        out.label3 = f.span(line, k + 2, f.count - 1);
+        out.label2 = f.field(3);
+        out.label1 = f.span(4, k - 1);
+        out.label3 = f.span(k + 2, f.count - 1);
         return true;
     }
     return false;

@@ -77,10 +77,12 @@ TEST(ChartData, ReaderReadsWhatTheWriterWrote)
             const bool valid1 = (records[i].states & 0x0F) == 1, valid2 = (records[i].states >> 4) == 1;
             ASSERT_EQ(!std::isnan(f.columns[0].values[i]), valid1);
             ASSERT_EQ(!std::isnan(f.columns[1].values[i]), valid2);
-            if (valid1)
+            if (valid1) {
                 EXPECT_EQ(valueText(f.columns[0].values[i]), valueText(records[i].value1));
-            if (valid2)
+            }
+            if (valid2) {
                 EXPECT_EQ(valueText(f.columns[1].values[i]), valueText(records[i].value2));
+            }
         }
     }
 }

@@ -132,6 +132,7 @@ void ChartScene::build()
             if (!column.unit.empty())
                 line->name += QStringLiteral(" [%1]").arg(systemText(column.unit));
             line->axis = valueAxes_[at->second];
+            addSeries(*line); // the one in the legend, there before the first layout
             lines_.push_back(std::move(line));
         }
     }
@@ -161,8 +162,13 @@ void ChartScene::refresh()
     if (refreshing_)
         return;
     refreshing_ = true;
+    // Before the first layout there is nothing to thin for.
+    const int columns = static_cast<int>(std::lround(chart_->plotArea().width()));
+    if (columns < 2) {
+        refreshing_ = false;
+        return;
+    }
     const double x0 = time_->min(), x1 = time_->max();
-    const int columns = std::max(1, static_cast<int>(std::lround(chart_->plotArea().width())));
 
     for (const QString& label : time_->categoriesLabels())
         time_->remove(label);
@@ -185,20 +191,8 @@ void ChartScene::refresh()
     for (const auto& line : lines_) {
         thinForView((*files_)[line->file], line->column, x0, x1, columns, polylines);
         // A series per polyline; those left over draw nothing.
-        while (line->series.size() < std::max<std::size_t>(polylines.size(), 1)) {
-            auto* series = new QLineSeries;
-            QPen pen(line->colour);
-            pen.setWidthF(1.5);
-            series->setPen(pen);
-            series->setName(line->name);
-            chart_->addSeries(series);
-            series->attachAxis(time_);
-            series->attachAxis(line->axis);
-            if (!line->series.empty())
-                for (QLegendMarker* marker : chart_->legend()->markers(series))
-                    marker->setVisible(false);
-            line->series.push_back(series);
-        }
+        while (line->series.size() < polylines.size())
+            addSeries(*line);
         for (std::size_t i = 0; i < line->series.size(); ++i) {
             points.clear();
             if (i < polylines.size())
@@ -208,6 +202,22 @@ void ChartScene::refresh()
         }
     }
     refreshing_ = false;
+}
+
+void ChartScene::addSeries(Line& line)
+{
+    auto* series = new QLineSeries;
+    QPen pen(line.colour);
+    pen.setWidthF(1.5);
+    series->setPen(pen);
+    series->setName(line.name);
+    chart_->addSeries(series);
+    series->attachAxis(time_);
+    series->attachAxis(line.axis);
+    if (!line.series.empty())
+        for (QLegendMarker* marker : chart_->legend()->markers(series))
+            marker->setVisible(false);
+    line.series.push_back(series);
 }
 
 void ChartScene::zoomTime(double factor, double anchor)

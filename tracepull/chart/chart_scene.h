@@ -64,6 +64,7 @@ public:
 private:
     struct Line;
     void build();
+    void addSeries(Line& line);
     Line* lineOf(std::size_t file, int column) const;
 
     ChartFiles files_;
