@@ -176,8 +176,8 @@ DownloadDialog::DownloadDialog(DialogSession& session, TracepullDialogs& seam, c
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(start_);
     buttons->addWidget(restart_);
-    buttons->addWidget(chart_);
     buttons->addStretch(1);
+    buttons->addWidget(chart_);
     buttons->addWidget(quit_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
