@@ -47,8 +47,8 @@ struct ChartFileResult {
     std::size_t line = 0; // the first line that is not ours, counted from 1
 };
 
-// Larger files are refused rather than read into memory.
-constexpr uint64_t kMaxChartFileBytes = uint64_t{2} << 30;
+// Larger files (some 17 million rows) are refused rather than read into memory.
+constexpr uint64_t kMaxChartFileBytes = uint64_t{1} << 30;
 
 ChartFileResult parseChartFile(std::string_view text, ChartFile& out);
 // What to tell the user about a file that cannot be charted (empty for Ok);

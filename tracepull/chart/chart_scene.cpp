@@ -198,6 +198,8 @@ void ChartScene::refresh()
             if (i < polylines.size())
                 for (const ChartPoint& p : polylines[i])
                     points.append(QPointF(p.x, p.y));
+            // A value alone between gaps has no line: it shows as a dot.
+            line->series[i]->setPointsVisible(points.size() == 1);
             line->series[i]->replace(points);
         }
     }
