@@ -268,21 +268,30 @@ void ChartScene::layOut(QSize size)
     QCoreApplication::sendPostedEvents();
 }
 
-QImage ChartScene::image(QSize size) const
+bool ChartScene::paintCopy(QPaintDevice& device, QSize size) const
 {
+    // A chart of its own, so that the view's chart keeps its size.
     ChartScene copy(files_, language_);
     QGraphicsScene scene;
     scene.addItem(copy.chart_);
     copy.setRanges(ranges());
     copy.layOut(size);
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
+    QPainter painter;
+    bool ok = painter.begin(&device);
+    if (ok) {
         painter.setRenderHint(QPainter::Antialiasing);
         scene.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)), QRectF(QPointF(0, 0), QSizeF(size)));
+        ok = painter.end();
     }
     scene.removeItem(copy.chart_);
+    return ok;
+}
+
+QImage ChartScene::image(QSize size) const
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    paintCopy(image, size);
     return image;
 }
 
@@ -293,26 +302,12 @@ bool ChartScene::savePng(const QString& path, QSize size) const
 
 bool ChartScene::saveSvg(const QString& path, QSize size) const
 {
-    ChartScene copy(files_, language_);
-    QGraphicsScene scene;
-    scene.addItem(copy.chart_);
-    copy.setRanges(ranges());
-    copy.layOut(size);
     QSvgGenerator svg;
     svg.setFileName(path);
     svg.setSize(size);
     svg.setViewBox(QRect(QPoint(0, 0), size));
-    svg.setTitle(copy.chart_->title());
-    bool ok = false;
-    {
-        QPainter painter;
-        ok = painter.begin(&svg);
-        if (ok)
-            scene.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)), QRectF(QPointF(0, 0), QSizeF(size)));
-        ok = painter.end() && ok;
-    }
-    scene.removeItem(copy.chart_);
-    return ok && QFile::exists(path);
+    svg.setTitle(chart_->title());
+    return paintCopy(svg, size) && QFile::exists(path);
 }
 
 ChartScene::Line* ChartScene::lineOf(std::size_t file, int column) const

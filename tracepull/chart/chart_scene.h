@@ -13,6 +13,7 @@
 #include "tracepull/chart_data.h"
 
 class QChart;
+class QPaintDevice;
 class QLineSeries;
 class QValueAxis;
 class QCategoryAxis;
@@ -65,6 +66,8 @@ private:
     struct Line;
     void build();
     void addSeries(Line& line);
+    // Draws a fresh chart with the ranges shown here at `size` on `device`.
+    bool paintCopy(QPaintDevice& device, QSize size) const;
     Line* lineOf(std::size_t file, int column) const;
 
     ChartFiles files_;
