@@ -3,6 +3,8 @@
 // tracepull-cli, the window's zoom and export, and the command's errors.
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QChart>
+#include <QAbstractSeries>
 #include <QImage>
 #include <QWheelEvent>
 #include <QPushButton>
@@ -76,6 +78,10 @@ protected:
 TEST_F(Chart, SpikeShowsInItsPixelColumnOfThePicture)
 {
     orb::ChartScene scene(files, orb::UiLanguage::English);
+    // The 8-bit texts read as the dialog shows them (B0 is the degree sign).
+    ASSERT_FALSE(scene.chart()->series().isEmpty());
+    EXPECT_EQ(scene.chart()->series().front()->name(), QString::fromUtf8("S02 Freezer [°C]"));
+    EXPECT_EQ(scene.chart()->title(), QString::fromUtf8("S02 Kühlhaus (TH-200 A1)"));
     const QSize size(1600, 900);
     scene.layOut(size);
     const QPointF spike = scene.positionOf(0, 0, spikeMinute(), 100.0);
