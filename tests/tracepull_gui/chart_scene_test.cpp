@@ -101,6 +101,7 @@ TEST_F(Chart, SpikeShowsInItsPixelColumnOfThePicture)
                                           "--width", "1600", "--height", "900"},
                                          {"TZ=UTC", "QT_QPA_PLATFORM=xcb", "DISPLAY="});
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, tmp.file("out.png") + "\n");
     const QImage cli(QString::fromStdString(tmp.file("out.png")));
     ASSERT_EQ(cli.size(), size);
     EXPECT_TRUE(lineIn(cli, x, static_cast<int>(spike.y()) - 2, static_cast<int>(spike.y()) + 3));

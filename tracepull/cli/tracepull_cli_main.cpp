@@ -237,9 +237,11 @@ int main(int argc, char** argv)
         for (const QString& path : positional)
             paths.push_back(path.toStdString());
         orb::StderrMessageSink sink(false);
-        const bool drawn = orb::renderChartPng(paths, parser.value(pngOption).toStdString(),
-                                               QSize(static_cast<int>(width), static_cast<int>(height)), language, sink);
-        return drawn ? kExitOk : kExitFailure;
+        const std::string png = parser.value(pngOption).toStdString();
+        if (!orb::renderChartPng(paths, png, QSize(static_cast<int>(width), static_cast<int>(height)), language, sink))
+            return kExitFailure;
+        printRawLine(png); // as download names the files it wrote
+        return kExitOk;
     }
 
     // Sensors may follow --sensor one by one, separated by commas, or as
