@@ -221,13 +221,15 @@ std::vector<std::string> DialogSession::chartFiles(const std::string& folderText
     std::vector<std::string> files;
     if (jobRunning())
         return files;
-    for (const SensorRow& row : list_.rows) {
-        if (!row.selected)
-            continue;
-        std::string path = newestDownload(folderText, row.sensorNumber, row.column(SensorColumn::Model));
+    std::vector<SensorModel> sensors;
+    for (const SensorRow& row : list_.rows)
+        if (row.selected)
+            sensors.push_back({row.sensorNumber, row.column(SensorColumn::Model)});
+    if (sensors.empty())
+        return files;
+    for (std::string& path : newestDownloads(folderText, sensors))
         if (!path.empty())
             files.push_back(std::move(path));
-    }
     return files;
 }
 
