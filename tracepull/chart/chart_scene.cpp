@@ -268,14 +268,19 @@ void ChartScene::layOut(QSize size)
     QCoreApplication::sendPostedEvents();
 }
 
-bool ChartScene::paintCopy(QPaintDevice& device, QSize size) const
+bool ChartScene::paint(QPaintDevice& device, QSize size)
 {
-    // A chart of its own, so that the view's chart keeps its size.
-    ChartScene copy(files_, language_);
+    // A chart that a view shows keeps its size: a copy is drawn instead.
+    std::unique_ptr<ChartScene> copy;
+    ChartScene* drawn = this;
+    if (!ownsChart_) {
+        copy = std::make_unique<ChartScene>(files_, language_);
+        copy->setRanges(ranges());
+        drawn = copy.get();
+    }
     QGraphicsScene scene;
-    scene.addItem(copy.chart_);
-    copy.setRanges(ranges());
-    copy.layOut(size);
+    scene.addItem(drawn->chart_);
+    drawn->layOut(size);
     QPainter painter;
     bool ok = painter.begin(&device);
     if (ok) {
@@ -283,31 +288,31 @@ bool ChartScene::paintCopy(QPaintDevice& device, QSize size) const
         scene.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)), QRectF(QPointF(0, 0), QSizeF(size)));
         ok = painter.end();
     }
-    scene.removeItem(copy.chart_);
+    scene.removeItem(drawn->chart_);
     return ok;
 }
 
-QImage ChartScene::image(QSize size) const
+QImage ChartScene::image(QSize size)
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
-    paintCopy(image, size);
+    paint(image, size);
     return image;
 }
 
-bool ChartScene::savePng(const QString& path, QSize size) const
+bool ChartScene::savePng(const QString& path, QSize size)
 {
     return image(size).save(path, "PNG");
 }
 
-bool ChartScene::saveSvg(const QString& path, QSize size) const
+bool ChartScene::saveSvg(const QString& path, QSize size)
 {
     QSvgGenerator svg;
     svg.setFileName(path);
     svg.setSize(size);
     svg.setViewBox(QRect(QPoint(0, 0), size));
     svg.setTitle(chart_->title());
-    return paintCopy(svg, size) && QFile::exists(path);
+    return paint(svg, size) && QFile::exists(path);
 }
 
 ChartScene::Line* ChartScene::lineOf(std::size_t file, int column) const

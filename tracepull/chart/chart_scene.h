@@ -52,11 +52,11 @@ public:
     // Sizes this scene's own chart (off screen: the command line, tests).
     void layOut(QSize size);
 
-    // The chart at `size` with the ranges shown here, drawn anew off screen
-    // (the view's chart stays as it is).
-    QImage image(QSize size) const;
-    bool savePng(const QString& path, QSize size) const;
-    bool saveSvg(const QString& path, QSize size) const;
+    // The chart at `size` with the ranges shown here, drawn off screen (a
+    // chart that a view shows is drawn as a copy and stays as it is).
+    QImage image(QSize size);
+    bool savePng(const QString& path, QSize size);
+    bool saveSvg(const QString& path, QSize size);
 
     // Where a value of a file's column lands in the chart, and its colour.
     QPointF positionOf(std::size_t file, int column, double minute, double value) const;
@@ -66,8 +66,7 @@ private:
     struct Line;
     void build();
     void addSeries(Line& line);
-    // Draws a fresh chart with the ranges shown here at `size` on `device`.
-    bool paintCopy(QPaintDevice& device, QSize size) const;
+    bool paint(QPaintDevice& device, QSize size);
     Line* lineOf(std::size_t file, int column) const;
 
     ChartFiles files_;
