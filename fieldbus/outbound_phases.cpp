@@ -73,7 +73,8 @@ void storeAnswerSegment(Stack& stack, const TransferHeader& h, const uint8_t* da
             }
             transfer.answerLength = total;
             int count = n - kLengthPrefix;
-            if (count > transfer.answerLength) {
+            // A segment short of its share would leave zeros in the record.
+            if (n != segmentLength(1, total + kLengthPrefix)) {
                 complete(stack, TransferError::Undecodable);
                 return;
             }
@@ -81,13 +82,15 @@ void storeAnswerSegment(Stack& stack, const TransferHeader& h, const uint8_t* da
                 std::memcpy(transfer.answerBytes, data + kLengthPrefix, static_cast<size_t>(count));
         }
         transfer.segment = 1;
-    } else if (n > 0) {
+    } else {
         int offset = recordOffset(h.segment);
-        if (!transfer.answerBytes || offset + n > transfer.answerLength) {
+        if (!transfer.answerBytes || offset + n > transfer.answerLength ||
+            n != segmentLength(h.segment, transfer.answerLength + kLengthPrefix)) {
             complete(stack, TransferError::Undecodable);
             return;
         }
-        std::memcpy(transfer.answerBytes + offset, data, static_cast<size_t>(n));
+        if (n > 0)
+            std::memcpy(transfer.answerBytes + offset, data, static_cast<size_t>(n));
     }
     if (h.segment == segmentCount(transfer.answerLength + kLengthPrefix))
         complete(stack, 0);

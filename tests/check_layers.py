@@ -2,9 +2,9 @@
 """Checks that the layers point down: every quoted include of a source file
 must name a folder its layer may use, and Qt stays in the front ends (Qt
 Widgets in the windows only). Inside a tool the rooms point down too: the
-core includes none of its front ends, printing sits below both front ends,
-and a command line includes no window library (Qt Widgets, desktop/ or a
-gui/ folder). Prints each offence; exit 1 when there is one."""
+core includes none of its front ends, printing and the chart sit below both
+front ends, and a command line includes no window library (Qt Widgets,
+desktop/ or a gui/ folder). Prints each offence; exit 1 when there is one."""
 import re
 import sys
 from pathlib import Path
@@ -28,11 +28,13 @@ WIDGETS = re.compile(
     r"QSpacerItem|QStackedWidget|QTabWidget|QToolButton|QPrintDialog|QPrintPreview\w*|QPageSetupDialog|"
     r"QAccessibleWidget)$")
 # Inside a tool folder: which rooms each room may include ("" is the core).
+# print/ and chart/ draw for both front ends, so they sit below both.
 TOOL_ROOMS = {
     "": {""},
     "print": {"", "print"},
-    "cli": {"", "print", "cli"},
-    "gui": {"", "print", "gui"},
+    "chart": {"", "chart"},
+    "cli": {"", "print", "chart", "cli"},
+    "gui": {"", "print", "chart", "gui"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
@@ -50,7 +52,9 @@ def main(root):
             if path.suffix not in (".h", ".cpp"):
                 continue
             rel = path.relative_to(root)
-            window = layer == "desktop" or (len(rel.parts) > 2 and rel.parts[1] == "gui")
+            # Qt Charts draws through Qt Widgets' graphics view: the chart
+            # library is window code, whichever front end draws with it.
+            window = layer == "desktop" or (len(rel.parts) > 2 and rel.parts[1] in ("gui", "chart"))
             front = window or (len(rel.parts) > 2 and rel.parts[1] == "cli")
             qt_allowed = front or rel.parts[:2] in (("platform", "qt"), ("setkeep", "print"))
             for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):

@@ -29,6 +29,9 @@ CASES = [
     ("tracepull/cli/main.cpp", '#include "tracepull/gui/download_dialog.h"', True),
     ("tracepull/core.cpp", '#include "tracepull/cli/options.h"', True),
     ("tracepull/core.cpp", '#include "setkeep/texts.h"', True),
+    ("tracepull/core.cpp", '#include "tracepull/chart/chart_render.h"', True),
+    ("tracepull/chart/scene.cpp", '#include "tracepull/gui/chart_window.h"', True),
+    ("tracepull/cli/main.cpp", '#include "tracepull/chart/chart_render.h"', False),
     ("config/report.cpp", '#include "setkeep/texts.h"', True),
     ("link/channel.cpp", '#include "platform/socket.h"', False),
 ]
