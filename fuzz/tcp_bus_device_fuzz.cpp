@@ -1,0 +1,68 @@
+// Fuzz target: the configuration tool's bus device over a real loopback
+// connection. The peer sends the whole input at once and closes; the device
+// sends a request, then takes every message into a buffer whose size the
+// first byte picks, waiting on its events in between, until the connection
+// ends. Every message handed on must fit that buffer. The stream arrives in
+// one piece before the device reads, so the framing sees the same reads on
+// every run.
+#include <cstdint>
+#include <cstdlib>
+#include <sys/socket.h>
+
+#include "link/bus_device.h"
+#include "link/tcp_bus_device.h"
+#include "platform/socket.h"
+
+namespace {
+
+struct Listener {
+    uint16_t port = 0;
+    platform::SocketHandle socket = platform::tcpListen(0, &port);
+};
+
+Listener& listener()
+{
+    static Listener l;
+    return l;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1 || size > 16384 || listener().socket == platform::kNoSocket)
+        return 0;
+    const uint32_t capacity = data[0] + 1u;
+    orb::TcpBusDevice device;
+    device.setAddress("127.0.0.1", listener().port);
+    if (!device.connect())
+        return 0;
+    platform::SocketHandle peer = platform::tcpAccept(listener().socket);
+    if (peer == platform::kNoSocket) {
+        device.disconnect();
+        return 0;
+    }
+    if (size > 1)
+        platform::socketSend(peer, data + 1, size - 1);
+    ::shutdown(peer, SHUT_WR);
+
+    const uint8_t request[] = {3, 1, 0, 255};
+    const int32_t id = device.send(request, sizeof request);
+    device.sendStatus(id);
+    uint8_t buffer[256];
+    for (int waits = 0; waits < 100000;) {
+        const uint32_t n = device.receive(buffer, capacity);
+        if (n > capacity)
+            std::abort();
+        if (n > 0)
+            continue;
+        if (device.connectionLost())
+            break;
+        device.waitActivity(1000);
+        ++waits;
+    }
+    device.reset();
+    device.disconnect();
+    platform::socketClose(peer);
+    return 0;
+}
