@@ -1,9 +1,11 @@
 // Fuzz target: telegram sequences offered to our bus node through the whole
-// stack. The first byte may queue an outbound request (requesting side); the
-// rest is split into telegrams, each behind a byte of elapsed stack time and
-// a length byte, and every telegram is followed by scheduler passes, so the
-// addressing, the life checks and both sides of the segmented transfer walk
-// their states instead of parsing one telegram.
+// stack. The first byte may queue an outbound request to object 9, service
+// 302 (requesting side), and may have the node take address 5 first, so that
+// answers from 9 to 5 reach the answer reassembly; the rest is split into
+// telegrams, each behind a byte of elapsed stack time and a length byte, and
+// every telegram is followed by scheduler passes, so the addressing, the life
+// checks and both sides of the segmented transfer walk their states instead
+// of parsing one telegram.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +24,16 @@ namespace {
 
 constexpr uint32_t kIdentity = 65537;
 constexpr uint32_t kSerial = 99012345;
+constexpr uint16_t kOwnAddress = 5;
+
+// The system's telegram that gives our node kOwnAddress: to every node
+// without an address, from the master (1), assignment command, identity,
+// serial number, address.
+constexpr uint8_t kAssignAddress[] = {0x00, 0xC0, 0x00, 0x01, 0x81,
+                                      0x00, 0x01, 0x00, 0x01, // kIdentity
+                                      0x05, 0xE6, 0xCE, 0xF9, // kSerial
+                                      0x00, kOwnAddress};
+static_assert(kIdentity == 0x00010001 && kSerial == 0x05E6CEF9);
 
 // Hands out at most one telegram per read; every write goes out.
 class OneTelegramDriver final : public orb::BusDriver {
@@ -100,6 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (control & 8)
         driver.status_ = TransmitStatus::Failed;
+
+    if (control & 16) {
+        driver.offer(kAssignAddress, sizeof kAssignAddress);
+        for (int i = 0; i < 3; ++i)
+            runPass(stack);
+    }
 
     size_t at = 1;
     while (at + 2 <= size) {

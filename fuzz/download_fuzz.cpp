@@ -91,7 +91,9 @@ public:
 
 const std::string& folder()
 {
-    static const std::string f = "/tmp/orb-download-fuzz-" + std::to_string(::getpid());
+    // In memory where there is such a folder: the files are written per input.
+    static const std::string f = (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/orb-download-fuzz-") +
+                                 std::to_string(::getpid());
     return f;
 }
 

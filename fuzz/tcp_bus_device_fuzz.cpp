@@ -1,8 +1,8 @@
 // Fuzz target: the configuration tool's bus device over a real loopback
 // connection. The peer sends the whole input at once and closes; the device
-// sends a request, then takes every message into a buffer whose size the
-// first byte picks, waiting on its events in between, until the connection
-// ends. Every message handed on must fit that buffer. The stream arrives in
+// sends a request, then takes the first messages into a buffer whose size
+// the first byte picks, waiting on its events in between, until the
+// connection ends. Every message handed on must fit that buffer. The stream arrives in
 // one piece before the device reads, so the framing sees the same reads on
 // every run.
 #include <cstdint>
@@ -14,6 +14,8 @@
 #include "platform/socket.h"
 
 namespace {
+
+constexpr int kMessages = 12;
 
 struct Listener {
     uint16_t port = 0;
@@ -30,7 +32,7 @@ Listener& listener()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1 || size > 16384 || listener().socket == platform::kNoSocket)
+    if (size < 1 || size > 4096 || listener().socket == platform::kNoSocket)
         return 0;
     const uint32_t capacity = data[0] + 1u;
     orb::TcpBusDevice device;
@@ -50,12 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t id = device.send(request, sizeof request);
     device.sendStatus(id);
     uint8_t buffer[256];
-    for (int waits = 0; waits < 100000;) {
+    // A few messages show the device's handling; each costs two thread
+    // switches, and the framing of long streams has a target of its own.
+    int messages = 0;
+    for (int waits = 0; waits < 100000 && messages < kMessages;) {
         const uint32_t n = device.receive(buffer, capacity);
         if (n > capacity)
             std::abort();
-        if (n > 0)
+        if (n > 0) {
+            ++messages;
             continue;
+        }
         if (device.connectionLost())
             break;
         device.waitActivity(1000);

@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!hasReplacement(decoded) && orb::utf16ToUtf8(decoded) != asUtf8)
         std::abort();
 
-    for (size_t i = 0; i < length; ++i) {
+    // The table is fixed: a few bytes of each input try it both ways.
+    for (size_t i = 0; i < length && i < 4; ++i) {
         char16_t character = 0;
         uint8_t code = 0;
         if (orb::systemCharacterOf(data[1 + i], character) &&

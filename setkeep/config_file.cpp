@@ -183,7 +183,7 @@ std::vector<uint8_t> imageFromHexText(const std::u16string& hexText)
     image.reserve(hexText.size() / 2);
     for (size_t i = 0; i + 1 < hexText.size(); i += 2) {
         std::u16string_view pair(hexText.data() + i, 2);
-        if (pair == u"\r\n")
+        if (pair[0] == u'\r' && pair[1] == u'\n')
             continue;
         long value = 0;
         // A pair without a number carries no byte; the image keeps its other bytes.

@@ -44,28 +44,48 @@ ConfigTransfer::~ConfigTransfer() { waitForWorker(); }
 
 void ConfigTransfer::waitForWorker() { worker_.join(); }
 
-bool ConfigTransfer::startRead(BringUp bringUp)
+bool ConfigTransfer::begin(State state, BringUp bringUp)
 {
     if (state_.load() != State::Idle)
         return false;
-    state_ = State::Reading;
+    state_ = state;
     worker_.join(); // the previous worker has ended: it set the state idle
     bringUp_ = std::move(bringUp);
     cancel_.reset();
+    return true;
+}
+
+bool ConfigTransfer::startRead(BringUp bringUp)
+{
+    if (!begin(State::Reading, std::move(bringUp)))
+        return false;
     worker_.start([this] { readWorker(); });
     return true;
 }
 
 bool ConfigTransfer::startWrite(const uint8_t* bytes, size_t length, BringUp bringUp)
 {
-    if (state_.load() != State::Idle)
+    if (!begin(State::Writing, std::move(bringUp)))
         return false;
-    state_ = State::Writing;
-    worker_.join();
     image_.assign(bytes, bytes + length);
-    bringUp_ = std::move(bringUp);
-    cancel_.reset();
     worker_.start([this] { writeWorker(); });
+    return true;
+}
+
+bool ConfigTransfer::runRead(BringUp bringUp)
+{
+    if (!begin(State::Reading, std::move(bringUp)))
+        return false;
+    readWorker();
+    return true;
+}
+
+bool ConfigTransfer::runWrite(const uint8_t* bytes, size_t length, BringUp bringUp)
+{
+    if (!begin(State::Writing, std::move(bringUp)))
+        return false;
+    image_.assign(bytes, bytes + length);
+    writeWorker();
     return true;
 }
 

@@ -47,6 +47,10 @@ public:
     using BringUp = std::function<bool()>;
     bool startRead(BringUp bringUp = {});
     bool startWrite(const uint8_t* bytes, size_t length, BringUp bringUp = {});
+    // The same transfers on the caller's thread, which the callback is then
+    // called on; they return once the transfer has ended.
+    bool runRead(BringUp bringUp = {});
+    bool runWrite(const uint8_t* bytes, size_t length, BringUp bringUp = {});
     // Any thread: ends the wait for the system at once; the requests in
     // flight end through the link's own abort.
     void cancel() { cancel_.set(); }
@@ -58,6 +62,8 @@ public:
     void waitForWorker();
 
 private:
+    // Claims the transfer for `state`; false while another runs.
+    bool begin(State state, BringUp bringUp);
     void readWorker();
     void writeWorker();
     bool waitForSystem(int attempts);
