@@ -28,8 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::u16string clearText = whole.substr(0, nul);
     std::u16string hexText = whole.substr(nul + 1);
     hexText.resize(hexText.find(u'\0') == std::u16string::npos ? hexText.size() : hexText.find(u'\0'));
-    if (clearText.find(std::u16string_view(orb::kConfigMarker, orb::kConfigMarkerLength)) != std::u16string::npos)
-        return 0; // the marker in the clear text would end it early
+    // The marker, or the end of clear text running into it, would end the
+    // clear text early: the format has no escape for it.
+    const std::u16string_view marker(orb::kConfigMarker, orb::kConfigMarkerLength);
+    if ((clearText + std::u16string(marker)).find(marker) != clearText.size())
+        return 0;
     orb::LoadedConfig again;
     if (orb::parseConfigFile(orb::buildConfigFile(clearText, hexText), language, again) != orb::ConfigFileResult::Ok ||
         again.clearText != clearText || again.hexText != hexText)

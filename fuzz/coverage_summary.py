@@ -39,7 +39,7 @@ def replay(build, corpora):
     profiles.mkdir(exist_ok=True)
     targets = sorted(p.name for p in (build / "bin").glob("*_fuzz"))
     for t in targets:
-        dirs = [str(Path(c) / t) for c in corpora if (Path(c) / t).is_dir() and any((Path(c) / t).iterdir())]
+        dirs = [str((Path(c) / t).resolve()) for c in corpora if (Path(c) / t).is_dir() and any((Path(c) / t).iterdir())]
         if not dirs:
             continue
         env = dict(os.environ, LLVM_PROFILE_FILE=str(profiles / f"{t}-%p.profraw"))

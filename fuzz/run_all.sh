@@ -19,12 +19,13 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 failed=0
 # The features a replay of the corpus reaches (libFuzzer's "INITED ... ft:"),
-# without address-space randomisation: a few loop counts in the library
-# code follow where the heap happens to lie.
+# in file order (caches fill on the first input that needs them) and without
+# address-space randomisation (a few loop counts in the library code follow
+# where the heap happens to lie).
 norandom=()
 setarch "$(uname -m)" -R true 2>/dev/null && norandom=(setarch "$(uname -m)" -R)
 replay_features() {
-  "${norandom[@]}" "$build/bin/$1" -runs=0 -rss_limit_mb=2048 -timeout=20 "${@:2}" 2>&1 | sed -n 's/.*INITED.* ft: \([0-9]*\).*/\1/p' | tail -1
+  "${norandom[@]}" "$build/bin/$1" -runs=0 -shuffle=0 -rss_limit_mb=2048 -timeout=20 "${@:2}" 2>&1 | sed -n 's/.*INITED.* ft: \([0-9]*\).*/\1/p' | tail -1
 }
 printf '%-24s %10s %10s %8s %8s %13s\n' target executions inputs/s edges findings deterministic
 for t in $targets; do

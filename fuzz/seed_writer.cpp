@@ -159,7 +159,11 @@ int main(int argc, char** argv)
     // orbsim's scenario: its built-in logger and system sections.
     nlohmann::json whole = orb::sim::defaultScenario();
     whole["system"] = orb::sim::defaultSystemScenario();
-    whole["faults"] = nlohmann::json::object();
+    // One of each kind of fault, as a scenario's fault plan names them.
+    whole["faults"] = {{"busy", 2},          {"drop-reply", 7},        {"wrong-reply", 9},
+                       {"refuse303", 3},     {"silent", "610:2"},      {"close", "280"},
+                       {"status", "312:-5"}, {"logger-split", 40},     {"logger-status-block", "20@2"},
+                       {"logger-wrong-first", true}, {"logger-short-list", false}};
     const std::string text = whole.dump();
     save(corpus + "/scenario_fuzz/default-scenario", Bytes(text.begin(), text.end()));
 

@@ -1,8 +1,8 @@
 // Fuzz target: the configuration tool's bus device over a real loopback
 // connection. The peer sends the whole input at once and closes; the device
-// sends a request, then takes the first messages into a buffer whose size
-// the first byte picks, waiting on its events in between, until the
-// connection ends. Every message handed on must fit that buffer. The stream arrives in
+// sends a request, then takes every message into a buffer whose size the
+// first byte picks, waiting on its events in between, until the connection
+// ends. Every message handed on must fit that buffer. The stream arrives in
 // one piece before the device reads, so the framing sees the same reads on
 // every run.
 #include <cstdint>
@@ -11,11 +11,10 @@
 
 #include "link/bus_device.h"
 #include "link/tcp_bus_device.h"
+#include "platform/event.h"
 #include "platform/socket.h"
 
 namespace {
-
-constexpr int kMessages = 12;
 
 struct Listener {
     uint16_t port = 0;
@@ -32,7 +31,9 @@ Listener& listener()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1 || size > 4096 || listener().socket == platform::kNoSocket)
+    // Each message costs two thread switches: short streams keep it fast
+    // (the framing of long ones has a target of its own).
+    if (size < 1 || size > 512 || listener().socket == platform::kNoSocket)
         return 0;
     const uint32_t capacity = data[0] + 1u;
     orb::TcpBusDevice device;
@@ -52,21 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t id = device.send(request, sizeof request);
     device.sendStatus(id);
     uint8_t buffer[256];
-    // A few messages show the device's handling; each costs two thread
-    // switches, and the framing of long streams has a target of its own.
-    int messages = 0;
-    for (int waits = 0; waits < 100000 && messages < kMessages;) {
+    for (;;) {
+        // One message at a time, as the receive thread hands them out, up
+        // to the close: the device sees the same events in the same order
+        // on every run, and the receive thread ends by itself.
+        platform::waitAny(device.transport().rxReadyEvent(), device.transport().stopEvent(), platform::kInfinite);
         const uint32_t n = device.receive(buffer, capacity);
         if (n > capacity)
             std::abort();
-        if (n > 0) {
-            ++messages;
-            continue;
-        }
-        if (device.connectionLost())
+        if (n == 0 && device.connectionLost())
             break;
-        device.waitActivity(1000);
-        ++waits;
+        device.waitActivity(platform::kInfinite);
     }
     device.reset();
     device.disconnect();
