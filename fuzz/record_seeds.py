@@ -214,14 +214,26 @@ def main(bin_dir):
 
     # The answers to a configuration read (class 0x20, service 302), as if
     # from object 9 to the node's address 5: the node takes that address and
-    # asks object 9 for service 302 first (control 0x15).
+    # asks object 9 for service 302 first (control 0x15). One seed per
+    # transfer (the first, and one answered in two segments), one where the
+    # system is busy first, and one with an error answer (FF FD).
     answers = []
     for t in telegrams:
-        if len(t) >= 7 and (t[4] & 0xE0) == 0x20 and t[5:7] == b"\x01\x2e":
+        if len(t) >= 11 and (t[4] & 0xE0) == 0x20 and t[5:7] == b"\x01\x2e":
             answers.append(b"\x00\x05\x00\x09" + t[4:])
-    for first in (0, 12):
+    transfers = {}
+    for t in answers:
+        transfers.setdefault(t[7:9], []).append(t)
+    groups = list(transfers.values())
+    chosen = groups[:1] + [g for g in groups if len(g) > 1][:1]
+    if groups:
+        first = groups[0][0]
+        busy = first[:4] + bytes([0x20]) + first[5:10] + b"\x00"
+        error = first[:4] + bytes([0x28 | (first[4] & 0x10)]) + first[5:10] + b"\x02\xff\xfd"
+        chosen += [[busy] + groups[0], [error]]
+    for group in chosen:
         seed = bytearray([0x15])
-        for t in answers[first:first + 12]:
+        for t in group:
             seed += bytes([1, len(t)]) + t
         save("bus_node_fuzz", bytes(seed))
 
