@@ -153,7 +153,7 @@ def main(bin_dir):
         payloads = b"".join(struct.pack(">H", len(m)) + m for m in split(raw, long_prefix == 1))
         save("transport_receive_fuzz", bytes([2 | long_prefix | 4, 3, 5, 0, 40]) + payloads)
     # The bus device: the link's replies as they came, into a full-size buffer.
-    save("tcp_bus_device_fuzz", bytes([255]) + raw_short[:400])
+    save("tcp_bus_device_fuzz", bytes([255]) + raw_short[:250])
     # Addresses as typed for the tools: port 21372 by default, then the text.
     for typed in ("127.0.0.1", "127.0.0.1:%d" % lp[0], "[::1]:%d" % kp[0], "localhost", "fe80::1"):
         save("address_fuzz", b"\x53\x7c" + typed.encode())

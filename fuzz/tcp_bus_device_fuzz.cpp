@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // Each message costs two thread switches: short streams keep it fast
     // (the framing of long ones has a target of its own).
-    if (size < 1 || size > 512 || listener().socket == platform::kNoSocket)
+    if (size < 1 || size > 256 || listener().socket == platform::kNoSocket)
         return 0;
     const uint32_t capacity = data[0] + 1u;
     orb::TcpBusDevice device;
