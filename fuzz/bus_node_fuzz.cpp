@@ -1,7 +1,8 @@
 // Fuzz target: telegram sequences offered to our bus node through the whole
 // stack. The first byte may queue an outbound request to object 9, service
-// 302 (requesting side), and may have the node take address 5 first, so that
-// answers from 9 to 5 reach the answer reassembly; the rest is split into
+// 302 (requesting side), a second one behind or before it, let an elapsed
+// byte of 0xFF cancel the first, and may have the node take address 5 first,
+// so that answers from 9 to 5 reach the answer reassembly; the rest is split into
 // telegrams, each behind a byte of elapsed stack time and a length byte, and
 // every telegram is followed by scheduler passes, so the addressing, the life
 // checks and both sides of the segmented transfer walk their states instead
@@ -96,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     addListener(stack, consumeAll);
 
     const uint8_t control = data[0];
+    uint32_t requestId = 0;
     if (control & 1) {
         static char text[300];
         std::memset(text, 'q', sizeof text - 1);
@@ -108,7 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         record.stringCount = (control & 2) ? 1 : 0;
         record.integers = integers;
         record.integerCount = 2;
-        queueRequest(stack, 2, (control & 4) != 0, record);
+        requestId = queueRequest(stack, 2, (control & 4) != 0, record);
+        // A second request behind it, or one that overtakes it.
+        if (control & 64)
+            queueRequest(stack, (control & 128) ? 1 : 3, true, record);
     }
     if (control & 8)
         driver.status_ = TransmitStatus::Failed;
@@ -126,6 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         driver.offer(data + at + 2, length);
         at += 2 + length;
         addTicks(stack, static_cast<uint32_t>(elapsed) * 100);
+        // An elapsed byte of 0xFF: the tool cancels its first request.
+        if (elapsed == 0xFF && (control & 32))
+            cancelRequest(stack, requestId);
         for (int i = 0; i < 3; ++i)
             runPass(stack);
     }

@@ -4,10 +4,12 @@
 // from the input: a flag byte, a two-byte length and the message. Flag bit 0
 // gives the message the reply start of the request (so that it is taken as
 // the reply), bit 1 sends nothing (the wait runs out on the virtual clock),
-// bit 2 fails the connection afterwards, bit 3 puts a stray message first.
+// bit 2 fails the connection afterwards, bit 3 puts a stray message first,
+// bit 4 has the user quit.
 // The first input byte picks which listed sensors are selected and the
 // language, the second the decimal separator.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -51,6 +53,8 @@ public:
         }
         if (flags & 4)
             failed_ = true;
+        if (flags & 16)
+            cancelled->store(true); // the user quits
         return true;
     }
     bool receive(uint8_t* buffer, uint32_t& length) override
@@ -73,6 +77,7 @@ public:
         return false;
     }
     bool hasFailed() const override { return failed_; }
+    std::atomic<bool>* cancelled = nullptr;
 
 private:
     fuzz::Input& in_;
@@ -114,10 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t options = in.u8();
 
     ScriptedPort port(in);
+    std::atomic<bool> cancelled{false};
+    port.cancelled = &cancelled;
     NullSink sink;
     orb::LoggerSession session;
     session.port = &port;
     session.sink = &sink;
+    session.cancelled = &cancelled;
     session.language = (selection & 0x80) ? orb::UiLanguage::German : orb::UiLanguage::English;
     session.peer = "127.0.0.1:21373";
     session.waiting = [](orb::Waiting, const std::string&) {};

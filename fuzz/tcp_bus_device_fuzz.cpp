@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint32_t capacity = data[0] + 1u;
     orb::TcpBusDevice device;
+    if (device.reset() != 0)
+        std::abort(); // no reset without a connection
     device.setAddress("127.0.0.1", listener().port);
     if (!device.connect())
         return 0;
@@ -45,13 +47,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         device.disconnect();
         return 0;
     }
+    // The request goes out before anything arrives, so the waits below see
+    // their events in one order on every run.
+    const uint8_t request[] = {3, 1, 0, 255};
+    const int32_t id = device.send(request, sizeof request);
+    if (device.send(nullptr, 4) != -1 || device.receive(nullptr, 0) != 0 ||
+        device.sendStatus(id + 1) != orb::send_status::kUnknownId)
+        std::abort();
+    device.waitActivity(0); // the request was written
+    device.waitActivity(0); // nothing more yet
+    device.sendStatus(id);
+
     if (size > 1)
         platform::socketSend(peer, data + 1, size - 1);
     ::shutdown(peer, SHUT_WR);
-
-    const uint8_t request[] = {3, 1, 0, 255};
-    const int32_t id = device.send(request, sizeof request);
-    device.sendStatus(id);
     uint8_t buffer[256];
     for (;;) {
         // One message at a time, as the receive thread hands them out, up

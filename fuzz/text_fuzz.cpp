@@ -1,8 +1,9 @@
 // Fuzz target: every change of encoding a text from the system or a file goes
 // through. The first byte picks a code page; the rest is converted as 8-bit
-// text, as UTF-8 and as UTF-16. What a code page decodes encodes back
+// text, as UTF-8, as UTF-16 and as a locale name. What a code page decodes encodes back
 // unchanged where it has an exact mapping, UTF-16 from valid UTF-8 goes back
 // to the same bytes, and the system's character table maps both ways alike.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -71,5 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
         }
     }
+    // The bytes as a locale name from the environment.
+    const std::string locale(bytes, std::min<size_t>(length, 64));
+    const int ansi = platform::ansiCodePageForLocale(locale.c_str());
+    if (!platform::isSupportedCodePage(ansi))
+        std::abort();
     return 0;
 }
