@@ -30,6 +30,7 @@ UNITS = [
     ("config/report_sensors.cpp", None), ("config/report_outputs.cpp", None), ("config/settings_tree.cpp", None),
     ("setkeep/config_file.cpp", ["-saveConfigFile", "-loadConfigFile", "-writeAll", "-replacePath",
                                  "-configFileMessage", "-configFileErrorCaption", "-makeCrcTable"]),
+    ("setkeep/config_compare.cpp", None),
     ("setkeep/config_transfer.cpp", ["-startRead", "-startWrite", "-waitForSystem", "-noteWaitFailed",
                                      "-ConfigTransferD", "-waitForWorker"]),
     ("tracepull/logger_protocol.cpp", None), ("tracepull/logger_client.cpp", None),

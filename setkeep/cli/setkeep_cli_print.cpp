@@ -2,10 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
-#include <QPageLayout>
 #include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <cstdio>
 
 #include "setkeep/config_file.h"
@@ -69,21 +66,11 @@ int runPrintCommand(int argc, char** argv)
     if (loaded.clearText.empty())
         return fail(file + ": no clear text to print");
 
-    QPdfWriter pdf(out);
-    pdf.setResolution(600);
-    pdf.setCreator(QStringLiteral("Setkeep"));
-    pdf.setTitle(QString::fromStdU16String(orb::uiText(orb::UiText::PageHeader, language)));
-    // A PDF has no unprintable border: the text keeps 20 mm from every edge.
-    pdf.setPageLayout(QPageLayout(QPageSize(paper == "letter" ? QPageSize::Letter : QPageSize::A4),
-                                  QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
     const orb::PageRenderer renderer(QString::fromStdU16String(loaded.clearText), orb::displayFont(),
                                      QString::fromStdU16String(orb::uiText(orb::UiText::PageHeader, language)),
                                      QString::fromStdU16String(orb::uiText(orb::UiText::PageFooter, language)));
-    QPainter painter;
-    if (!painter.begin(&pdf))
-        return fail("Unable to write file " + out);
-    const int pages = renderer.render(painter, pdf);
-    if (!painter.end() || pages == 0)
+    const int pages = renderer.writePdf(out, QPageSize(paper == "letter" ? QPageSize::Letter : QPageSize::A4));
+    if (pages == 0)
         return fail("Unable to write file " + out);
     std::fprintf(stderr, "%s: %d page%s\n", out.toUtf8().constData(), pages, pages == 1 ? "" : "s");
     return 0;

@@ -1,6 +1,7 @@
 #include "setkeep/gui/config_view.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QPrinter>
@@ -12,6 +13,7 @@
 #include "config/report_generator.h"
 #include "link/address_history.h"
 #include "link/system_address.h"
+#include "setkeep/gui/compare_window.h"
 #include "setkeep/gui/dialog_seam.h"
 #include "setkeep/print/page_renderer.h"
 #include "setkeep/texts.h"
@@ -113,13 +115,24 @@ void CConfigView::cancelRead()
     emit commandStateChanged();
 }
 
+QString CConfigView::lastFolder() const
+{
+    return QString::fromStdString(profile_.readString(kFolderSection, kLastFolderKey, std::string()));
+}
+
+void CConfigView::rememberFolder(const QString& path)
+{
+    profile_.writeString(kFolderSection, kLastFolderKey, QFileInfo(path).absolutePath().toStdString());
+}
+
 void CConfigView::saveToFile()
 {
     if (!session_->canSaveOrWrite())
         return;
-    const QString path = dialogs_.saveFileName(QStringLiteral("ConfigData.cfg"));
+    const QString path = dialogs_.saveFileName(lastFolder(), QStringLiteral("ConfigData.cfg"));
     if (path.isEmpty())
         return;
+    rememberFolder(path);
     session_->saveToFile(path.toStdString(), path.toStdU16String());
     emit commandStateChanged();
 }
@@ -128,11 +141,42 @@ void CConfigView::loadFromFile()
 {
     if (!session_->canLoad())
         return;
-    const QString path = dialogs_.openFileName();
+    const QString path = dialogs_.openFileName(lastFolder());
     if (path.isEmpty())
         return;
-    session_->loadFromFile(path.toStdString(), path.toStdU16String());
+    rememberFolder(path);
+    loadFile(path);
+}
+
+bool CConfigView::loadFile(const QString& path)
+{
+    if (!session_->canLoad())
+        return false;
+    const bool loaded = session_->loadFromFile(path.toStdString(), path.toStdU16String());
     emit commandStateChanged();
+    return loaded;
+}
+
+CompareWindow* CConfigView::compareWithFile()
+{
+    if (!session_->canCompare())
+        return nullptr;
+    const QString path = dialogs_.openFileName(lastFolder());
+    if (path.isEmpty())
+        return nullptr;
+    rememberFolder(path);
+    const UiLanguage language = session_->language();
+    LoadedConfig file;
+    const ConfigFileResult result = loadConfigFile(path.toStdString(), language, file);
+    if (result != ConfigFileResult::Ok) {
+        dialogs_.showMessage(MessageIcon::Error, configFileErrorCaption(language),
+                             configFileMessage(result, language, path.toStdU16String()));
+        return nullptr;
+    }
+    const LoadedConfig held{session_->clearText(), session_->hexText()};
+    auto* window = new CompareWindow(this, compareConfigs(file, held), path, language, dialogs_);
+    window->show();
+    return window;
 }
 
 int CConfigView::paintPages(QPrinter& printer) const

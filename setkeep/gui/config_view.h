@@ -19,6 +19,7 @@ class QTimer;
 
 namespace orb {
 
+class CompareWindow;
 class ConfigTransfer;
 class SetkeepDialogs;
 class ProfileStore;
@@ -62,6 +63,12 @@ public:
     void cancelRead();
     void saveToFile();
     void loadFromFile();
+    // Loads `path` as the Load command does once its dialog has chosen it
+    // (the program's argument, a dropped file). False when refused or failed.
+    bool loadFile(const QString& path);
+    // Picks a .cfg and opens a compare window of it against the held
+    // configuration; the window, or null when nothing was compared.
+    CompareWindow* compareWithFile();
     void print();
     void printPreview();
 
@@ -85,6 +92,12 @@ private:
     void setStatus(int pane, const std::u16string& text) override;
     void activityStarted() override;
     void activityStopped() override;
+
+    // The file dialogs start in the folder last used, kept in the profile.
+    static constexpr const char* kFolderSection = "Files";
+    static constexpr const char* kLastFolderKey = "LastFolder";
+    QString lastFolder() const;
+    void rememberFolder(const QString& path);
 
     void stepActivity();
     QRect activityRect() const;

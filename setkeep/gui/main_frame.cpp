@@ -4,8 +4,10 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -31,7 +33,7 @@ struct MenuSlot {
 
 constexpr MenuSlot kCaptioned[] = {
     {Command::Read, UiText::Read},   {Command::Write, UiText::Write}, {Command::Cancel, UiText::Cancel},
-    {Command::Load, UiText::Load},
+    {Command::Load, UiText::Load},   {Command::Compare, UiText::CompareWithFile},
     {Command::Save, UiText::Save},   {Command::Print, UiText::Print}, {Command::PrintPreview, UiText::PrintPreview},
     {Command::Quit, UiText::Quit},
 };
@@ -46,6 +48,10 @@ CMainFrame::CMainFrame(ConfigTransfer& transfer, ReportGenerator& report, Profil
     setAccessibleName(windowTitle());
     setWindowIcon(programIcon());
     setCentralWidget(view_);
+    // The read-only view would refuse drops; the window takes them instead.
+    view_->setAcceptDrops(false);
+    view_->viewport()->setAcceptDrops(false);
+    setAcceptDrops(true);
 
     mainMenu_ = new QMenu(this);
     mainMenu_->menuAction()->setData(Command::MainMenu);
@@ -62,6 +68,7 @@ CMainFrame::CMainFrame(ConfigTransfer& transfer, ReportGenerator& report, Profil
     addAction(actions_[Command::Cancel]); // Esc works with the menu closed
     mainMenu_->addSeparator();
     addCommand(mainMenu_, Command::Load);
+    addCommand(mainMenu_, Command::Compare);
     addCommand(mainMenu_, Command::Save);
     mainMenu_->addSeparator();
     addCommand(mainMenu_, Command::Print);
@@ -86,6 +93,7 @@ CMainFrame::CMainFrame(ConfigTransfer& transfer, ReportGenerator& report, Profil
     connect(actions_[Command::Cancel], &QAction::triggered, view_, &CConfigView::cancelRead);
     connect(actions_[Command::Load], &QAction::triggered, view_, &CConfigView::loadFromFile);
     connect(actions_[Command::Save], &QAction::triggered, view_, &CConfigView::saveToFile);
+    connect(actions_[Command::Compare], &QAction::triggered, view_, &CConfigView::compareWithFile);
     connect(actions_[Command::Print], &QAction::triggered, view_, &CConfigView::print);
     connect(actions_[Command::PrintPreview], &QAction::triggered, view_, &CConfigView::printPreview);
     connect(actions_[Command::Quit], &QAction::triggered, this, &QWidget::close);
@@ -150,6 +158,7 @@ void CMainFrame::updateCommands()
     const ConfigSession& session = view_->session();
     actions_[Command::Save]->setEnabled(session.canSaveOrWrite());
     actions_[Command::Write]->setEnabled(session.canSaveOrWrite());
+    actions_[Command::Compare]->setEnabled(session.canCompare());
     actions_[Command::Print]->setEnabled(session.canPrint());
     actions_[Command::PrintPreview]->setEnabled(session.canPrint());
     actions_[Command::Cancel]->setEnabled(session.canCancel());
@@ -179,6 +188,44 @@ void CMainFrame::showAbout()
     layout->addWidget(ok, 0, Qt::AlignTop);
     box.setMinimumWidth(380);
     box.exec();
+}
+
+QString CMainFrame::droppedFile(const QMimeData* data) const
+{
+    if (!data || !data->hasUrls() || !view_->session().canLoad())
+        return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return {};
+    return urls.first().toLocalFile();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    dragMoveEvent(event);
+}
+
+void CMainFrame::dragMoveEvent(QDragMoveEvent* event)
+{
+    // A transfer may have started since the drag entered.
+    if (droppedFile(event->mimeData()).isEmpty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    const QString path = droppedFile(event->mimeData());
+    if (path.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    activateWindow();
+    // Loaded once the drop has ended: a message box inside the drop would
+    // hold the file manager's drag until it closes.
+    QMetaObject::invokeMethod(view_, [view = view_, path] { view->loadFile(path); }, Qt::QueuedConnection);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

@@ -35,6 +35,7 @@ const Item kMainMenu[] = {
     {Command::Cancel, "&Cancel", "&Abbrechen"},
     {0, "", ""},
     {Command::Load, "&Load configuration from file", "Einstellungen &aus Datei laden"},
+    {Command::Compare, "Compare with file...", "Mit Datei vergleichen..."},
     {Command::Save, "&Save configuration to file", "Einstellungen &in Datei speichern"},
     {0, "", ""},
     {Command::Print, "&Print ...\tCtrl+P", "&Drucken ...\tStrg+P"},
@@ -141,7 +142,7 @@ TEST_F(SetkeepWindow, LoadDialogStartsWithThePattern)
             shownName = name->text();
         dialog->reject();
     });
-    EXPECT_TRUE(real.openFileName().isEmpty());
+    EXPECT_TRUE(real.openFileName(QString()).isEmpty());
     EXPECT_EQ(shownName, "*.cfg");
 }
 
