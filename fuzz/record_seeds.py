@@ -4,7 +4,7 @@ relay and writes the seed corpora of the fuzz targets (fuzz/corpus/<target>/);
 the seeds of the service-reply targets come from the fuzz build's
 seed_writer (orbsim's services in process).
 
-    fuzz/record_seeds.py BUILD_BIN_DIR
+    fuzz/record_seeds.py BUILD_BIN_DIR [CORPUS_DIR]
 
 Tracepull lists and downloads (four-byte prefix), Setkeep reads the
 configuration (one-byte prefix, link frames carrying telegrams). Only a few
@@ -98,7 +98,7 @@ def split(data, long_prefix):
 
 
 def save(target, blob):
-    folder = CORPUS / target
+    folder = Path(sys.argv[2] if len(sys.argv) > 2 else CORPUS) / target
     folder.mkdir(parents=True, exist_ok=True)
     (folder / hashlib.sha1(blob).hexdigest()[:16]).write_bytes(blob)
 
@@ -172,8 +172,14 @@ def main(bin_dir):
         seed += bytes([0]) + struct.pack(">H", len(m)) + m
     save("download_fuzz", bytes(seed))
 
-    # Link frames: requests and their replies in order.
+    # What orbsim reads: the tools' link frames, a record, logger requests.
     requests = split(stream(link_log, "out"), False)
+    for frame in first_of_each(requests, lambda m: m[:1], per_key=1):
+        save("orbsim_wire_fuzz", b"\x00" + frame)
+    for request in first_of_each(split(stream(logger_log, "out"), True), lambda m: m[:2], per_key=1):
+        save("orbsim_wire_fuzz", b"\x02" + request)
+
+    # Link frames: requests and their replies in order.
     replies = split(stream(link_log, "in"), False)
     seed, telegrams, kept, carries = bytearray(), [], 0, False
     for request, reply in zip(requests, replies):
@@ -257,7 +263,9 @@ def main(bin_dir):
     save("config_file_fuzz", eight + ("%04X" % crc16(eight)).encode())
     old = image[:600]
     save("config_file_fuzz", old if b";463;" in old else old + b";463;")
-    save("record_decode_fuzz", image[2:2 + (image[0] << 8 | image[1])] if len(image) > 2 else b"")
+    record = image[2:2 + (image[0] << 8 | image[1])] if len(image) > 2 else b""
+    save("record_decode_fuzz", record)
+    save("orbsim_wire_fuzz", b"\x01" + record)
 
 
 if __name__ == "__main__":
