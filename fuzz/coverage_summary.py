@@ -38,7 +38,8 @@ UNITS = [
     ("tracepull/csv_format.cpp", None),
     ("sim/scenario.cpp", None), ("sim/system_scenario.cpp", None), ("sim/system_faults.cpp", None),
     ("sim/logger_faults.cpp", ["parseLoggerFault", "parseNumber", "startsWith"]),
-    ("sim/system_record.cpp", None), ("sim/bus_telegram.cpp", None), ("sim/logger_protocol.cpp", None),
+    ("sim/system_record.cpp", None), ("sim/bus_telegram.cpp", ["parseTelegram", "parseTransfer"]),
+    ("sim/logger_protocol.cpp", None),
 ]
 # A line that only sets or shows an error text, or continues a text literal.
 MESSAGE_LINE = re.compile(r'\berror\s*\+?=|^\s*(\+\s*)?(u8?)?"|\btell\(|\bfail\((?!stack)')
