@@ -20,6 +20,7 @@ run compare "$bin/setkeep_compare_bench"
 run csv "$bin/tracepull_download_bench" --records 1000000
 run stall "$bin/setkeep_ui_stall_bench" --runs 2
 run tpstall "$bin/tracepull_ui_stall_bench" --runs 2 --records 1000000
+run chart "$bin/tracepull_chart_bench" --records 1000000 --runs 3
 
 row() { printf '%-58s %s\n' "$1" "${2:-?}"; }
 echo
@@ -45,3 +46,6 @@ row "Setkeep window, Cancel to idle (ms)" "$(pick stall '^cancel in mid-read:.*C
 row "Setkeep window, longest stall in a silent or unconnectable read (ms)" "$(pick stall '^longest stall of the failing reads: \([0-9.]*\) ms')"
 row "Tracepull window, longest user-interface stall in a download (ms)" "$(pick tpstall '^longest user-interface stall: *\([0-9.]*\) ms.*')"
 row "Tracepull window, Quit during a silent block to closed (ms)" "$(pick tpstall '^Quit to closed window, longest: *\([0-9.]*\) ms.*')"
+row "Tracepull chart of 1000000 records, first paint (ms, limit 2000)" "$(pick chart '^chart first paint: median \([0-9]*\) ms.*')"
+row "Tracepull chart, zoom step to paint, longest (ms)" "$(pick chart '^chart zoom step to paint:.*longest \([0-9.]*\) ms')"
+row "tracepull-cli chart PNG of 1000000 records (ms)" "$(pick chart '^tracepull-cli chart PNG 1600x900: \([0-9]*\) ms.*')"

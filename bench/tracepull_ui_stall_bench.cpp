@@ -34,6 +34,7 @@ public:
     QString chooseFolder(const QString&, const QString&) override { return {}; }
     long chooseLanguage(long current) override { return current; }
     std::optional<std::string> askAddress(const std::vector<std::string>&) override { return address; }
+    QString chooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
 };
 
 struct Run {

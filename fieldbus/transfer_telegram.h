@@ -75,6 +75,12 @@ inline int transferredBytes(int recordLength) { return recordLength > 0 ? record
 // Every segment but the last carries 128 bytes, so the last may carry none.
 inline int segmentCount(int transferred) { return transferred / kSegmentData + 1; }
 
+// What segment k (from 1) of `transferred` bytes carries: 128 bytes but the last.
+inline int segmentLength(int segment, int transferred)
+{
+    return segment < segmentCount(transferred) ? kSegmentData : transferred % kSegmentData;
+}
+
 // Where segment k >= 2 starts in the record (after the length prefix).
 inline int recordOffset(int segment) { return segment * kSegmentData - kSegmentData - kLengthPrefix; }
 

@@ -35,7 +35,9 @@ def main(root):
             if path.suffix not in (".h", ".cpp"):
                 continue
             rel = path.relative_to(root)
-            window = layer == "desktop" or (len(rel.parts) > 2 and rel.parts[1] == "gui")
+            # Qt Charts draws through Qt Widgets' graphics view: the chart
+            # library is window code, whichever front end draws with it.
+            window = layer == "desktop" or (len(rel.parts) > 2 and rel.parts[1] in ("gui", "chart"))
             front = window or (len(rel.parts) > 2 and rel.parts[1] == "cli")
             qt_allowed = front or rel.parts[:2] in (("platform", "qt"), ("setkeep", "print"))
             for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):

@@ -250,7 +250,152 @@ private:
     char text_[kMaxValue];
 };
 
+// Reading back: a line cut at ";" into at most this many fields (eight
+// per row, more only when labels hold ";").
+constexpr std::size_t kMaxFields = 64;
+
+// Where the fields of a line begin and end; left uninitialised past
+// `count`, since a row is split a million times per file.
+struct Fields {
+    std::string_view line;
+    std::size_t begin[kMaxFields];
+    std::size_t end[kMaxFields];
+    std::size_t count = 0;
+    std::string_view field(std::size_t i) const { return line.substr(begin[i], end[i] - begin[i]); }
+    // Fields first..last (inclusive) as one text, with their ";" between.
+    std::string_view span(std::size_t first, std::size_t last) const
+    {
+        return line.substr(begin[first], end[last] - begin[first]);
+    }
+};
+
+bool splitFields(std::string_view line, Fields& out)
+{
+    out.line = line;
+    out.count = 0;
+    std::size_t at = 0;
+    for (;;) {
+        if (out.count == kMaxFields)
+            return false;
+        const std::size_t next = line.find(';', at);
+        out.begin[out.count] = at;
+        out.end[out.count] = next == std::string_view::npos ? line.size() : next;
+        ++out.count;
+        if (next == std::string_view::npos)
+            return true;
+        at = next + 1;
+    }
+}
+
+bool readUnsigned(std::string_view text, unsigned& out)
+{
+    const char* end = text.data() + text.size();
+    auto res = std::from_chars(text.data(), end, out);
+    return !text.empty() && res.ec == std::errc{} && res.ptr == end;
+}
+
+// "%u-%u-%u %02u:%02u"; the minutes count from 1970-01-01 00:00 as written.
+bool readDateTime(std::string_view text, CalendarTime& t, int64_t& minute)
+{
+    const std::size_t d1 = text.find('-');
+    const std::size_t d2 = d1 == std::string_view::npos ? d1 : text.find('-', d1 + 1);
+    const std::size_t sp = d2 == std::string_view::npos ? d2 : text.find(' ', d2 + 1);
+    const std::size_t colon = sp == std::string_view::npos ? sp : text.find(':', sp + 1);
+    if (colon == std::string_view::npos || colon - sp != 3 || text.size() - colon != 3)
+        return false;
+    if (!readUnsigned(text.substr(0, d1), t.year) || !readUnsigned(text.substr(d1 + 1, d2 - d1 - 1), t.month)
+        || !readUnsigned(text.substr(d2 + 1, sp - d2 - 1), t.day) || !readUnsigned(text.substr(sp + 1, 2), t.hour)
+        || !readUnsigned(text.substr(colon + 1), t.minute))
+        return false;
+    if (t.year > 999999 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59)
+        return false;
+    minute = daysFromCivil(t.year, t.month, t.day) * 1440 + int64_t{t.hour} * 60 + t.minute;
+    return true;
+}
+
+// The state text of a field: 0 ("Missing") and the codes that stateField writes.
+bool readState(std::string_view text, uint8_t& code)
+{
+    if (text == "Valid")
+        code = ValueState::Valid;
+    else if (text == "OFL")
+        code = ValueState::Overflow;
+    else if (text == "Invalid")
+        code = ValueState::Invalid;
+    else if (text == "Missing")
+        code = 0;
+    else
+        return false;
+    return true;
+}
+
+// "%g" text, with "." or ","; inf and nan as to_chars writes them.
+bool readValue(std::string_view text, float& value)
+{
+    char buf[kMaxValue];
+    if (text.empty() || text.size() > sizeof buf)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        buf[i] = text[i] == ',' ? '.' : text[i];
+    double d = 0;
+    auto res = std::from_chars(buf, buf + text.size(), d, std::chars_format::general);
+    if (res.ec != std::errc{} || res.ptr != buf + text.size())
+        return false;
+    value = static_cast<float>(d);
+    return true;
+}
+
+// A state field and the value field after it: a value with "Valid", none otherwise.
+bool readStateAndValue(std::string_view stateText, std::string_view valueText, uint8_t& state, float& value)
+{
+    if (!readState(stateText, state))
+        return false;
+    value = 0;
+    return state == ValueState::Valid ? readValue(valueText, value) : valueText.empty();
+}
+
 } // namespace
+
+CalendarTime calendarOfMinute(int64_t minute)
+{
+    return civilFromSeconds(minute * 60);
+}
+
+bool parseCsvHeader(std::string_view line, CsvHeaderFields& out)
+{
+    Fields f;
+    if (!splitFields(line, f) || f.count < 5)
+        return false;
+    const std::string_view number = f.field(0);
+    int64_t minute = 0;
+    if (number.size() < 3 || number[0] != 'S' || !readUnsigned(number.substr(1), out.sensor) || out.sensor < 1
+        || out.sensor > 256 || !readDateTime(f.field(f.count - 1), out.start, minute))
+        return false;
+    out.model.assign(f.field(1));
+    out.name.assign(f.span(2, f.count - 3));
+    out.serial.assign(f.field(f.count - 2));
+    return true;
+}
+
+bool parseCsvRow(std::string_view line, CsvRow& out)
+{
+    Fields f;
+    CalendarTime t;
+    if (!splitFields(line, f) || f.count < 8 || !readDateTime(f.field(0), t, out.minute)
+        || !readStateAndValue(f.field(1), f.field(2), out.state1, out.value1))
+        return false;
+    // The second state field is the sixth unless a label holds ";": then
+    // the first field from the sixth on that reads as state and value.
+    for (std::size_t k = 5; k + 3 <= f.count; ++k) {
+        if (!readStateAndValue(f.field(k), f.field(k + 1), out.state2, out.value2))
+            continue;
+        out.label2 = f.field(3);
+        out.label1 = f.span(4, k - 1);
+        out.label3 = f.span(k + 2, f.count - 1);
+        return true;
+    }
+    return false;
+}
 
 CalendarTime localCalendarTime(std::time_t t)
 {

@@ -1,7 +1,7 @@
-// Text of the CSV files of logged values: the header line, one row per
-// logged record, the value and state texts, the record time stamps and the
-// file names. Pure functions on the caller's thread; they append to, or
-// return, strings the caller owns.
+// Text of the CSV files of logged values, both ways: the header line, one
+// row per logged record, the value and state texts, the record time stamps
+// and the file names, and reading a header and a row back. Pure functions on
+// the caller's thread; they append to, or return, strings the caller owns.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -85,5 +85,31 @@ std::string csvHeader(uint8_t sensorNumber, std::string_view model, std::string_
 std::string csvFileStem(uint8_t sensorNumber, std::string_view model);
 // folder (already ending in the separator) + stem + "%03u.csv"
 std::string csvFilePath(std::string_view folder, std::string_view stem, unsigned counter);
+
+// Reading our files back. Fields of a header line; the texts are the
+// system's 8-bit texts as written.
+struct CsvHeaderFields {
+    unsigned sensor = 0; // the number shown: 1 for S01
+    std::string model, name, serial;
+    CalendarTime start;
+};
+
+// One row read back. `minute` counts the written wall-clock minutes from
+// 1970-01-01 00:00 (no time zone: the text is taken as it stands). A value
+// is read only with the "Valid" state; the label views point into the line.
+struct CsvRow {
+    int64_t minute = 0;
+    uint8_t state1 = 0, state2 = 0; // ValueState codes, 0 for "Missing"
+    float value1 = 0, value2 = 0;
+    std::string_view label1, label2, label3;
+};
+
+// One line without its line end. False when it is not a header, or a row,
+// as written above. Values take "." or ",", whichever the file was written
+// with; labels that hold ";" themselves are read from the state fields.
+bool parseCsvHeader(std::string_view line, CsvHeaderFields& out);
+// The calendar time of a row's `minute` count, as the row wrote it.
+CalendarTime calendarOfMinute(int64_t minute);
+bool parseCsvRow(std::string_view line, CsvRow& out);
 
 } // namespace orb

@@ -206,7 +206,7 @@ ControlStates DialogSession::controls() const
         c.browse = c.separator = true;
         break;
     case DialogPhase::Ready:
-        c.startTransfer = c.restartLogging = c.restartVisible = c.browse = c.separator = true;
+        c.startTransfer = c.restartLogging = c.restartVisible = c.browse = c.separator = c.chart = true;
         break;
     case DialogPhase::Busy:
     case DialogPhase::Closing:
@@ -214,6 +214,23 @@ ControlStates DialogSession::controls() const
         break;
     }
     return c;
+}
+
+std::vector<std::string> DialogSession::chartFiles(const std::string& folderText) const
+{
+    std::vector<std::string> files;
+    if (jobRunning())
+        return files;
+    std::vector<SensorModel> sensors;
+    for (const SensorRow& row : list_.rows)
+        if (row.selected)
+            sensors.push_back({row.sensorNumber, row.column(SensorColumn::Model)});
+    if (sensors.empty())
+        return files;
+    for (std::string& path : newestDownloads(folderText, sensors))
+        if (!path.empty())
+            files.push_back(std::move(path));
+    return files;
 }
 
 bool DialogSession::anySelected() const

@@ -36,6 +36,7 @@ struct ControlStates {
     bool restartVisible = false;
     bool browse = false;
     bool separator = false; // both radio buttons
+    bool chart = false;     // when a selected sensor has a file, too (chartFiles)
     bool quit = true;
 };
 
@@ -109,6 +110,10 @@ public:
     SensorList& list() { return list_; }
     const SensorList& list() const { return list_; }
     bool anySelected() const;
+
+    // "Chart": the newest downloaded file of each selected sensor in the
+    // folder the field names; the button is enabled when there is one.
+    std::vector<std::string> chartFiles(const std::string& folderText) const;
 
     // "Restart Logging": nothing to do without a selection, else ask first.
     RestartStep restartRequested() const;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <sys/stat.h>
 #include "platform/c_format.h"
@@ -80,6 +81,39 @@ std::string withFinalSeparator(std::string folder)
     if (folder.empty() || folder.back() != kPathSeparator)
         folder.push_back(kPathSeparator);
     return folder;
+}
+
+std::vector<std::string> newestDownloads(const std::string& folder, const std::vector<SensorModel>& sensors)
+{
+    const std::string dir = withFinalSeparator(folder);
+    std::vector<std::string> stems;
+    for (const SensorModel& s : sensors)
+        stems.push_back(csvFileStem(s.number, s.model));
+    std::vector<std::string> newest(sensors.size());
+    std::vector<unsigned long long> counters(sensors.size(), 0);
+    std::error_code error;
+    std::filesystem::directory_iterator it(dir, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        for (std::size_t i = 0; i < stems.size(); ++i) {
+            const std::string& stem = stems[i];
+            // stem, at least three digits, ".csv"
+            if (name.size() < stem.size() + 7 || name.compare(0, stem.size(), stem) != 0
+                || name.compare(name.size() - 4, 4, ".csv") != 0)
+                continue;
+            const std::string_view digits(name.data() + stem.size(), name.size() - stem.size() - 4);
+            unsigned long long counter = 0;
+            auto res = std::from_chars(digits.data(), digits.data() + digits.size(), counter);
+            if (res.ec != std::errc{} || res.ptr != digits.data() + digits.size() || counter <= counters[i])
+                continue;
+            std::error_code typeError;
+            if (!it->is_regular_file(typeError))
+                continue;
+            counters[i] = counter;
+            newest[i] = dir + name;
+        }
+    }
+    return newest;
 }
 
 uint32_t announcedValueCount(const std::string& valuesText)

@@ -59,6 +59,14 @@ DownloadResult runDownload(LoggerSession& session, SensorList& list, TransferSta
 
 // Appends the platform's path separator unless the folder ends with one.
 std::string withFinalSeparator(std::string folder);
+// Per sensor (number and "Model" text), its downloaded file with the
+// highest counter in `folder`, named as the download names it; empty when
+// there is none. The folder is read once for all of them.
+struct SensorModel {
+    uint8_t number = 0;
+    std::string model;
+};
+std::vector<std::string> newestDownloads(const std::string& folder, const std::vector<SensorModel>& sensors);
 // The count behind the first "/" of a "Number of values" text, else the
 // whole text, as a decimal number (0 when unreadable).
 uint32_t announcedValueCount(const std::string& valuesText);

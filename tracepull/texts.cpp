@@ -41,6 +41,18 @@ constexpr TextPair kTable[kTextCount] = {
     {u"Unable to create file.", u"Datei kann nicht angelegt werden."},
     {u"Unable to create directory %s.", u"Verzeichnis kann nicht angelegt werden %s."},
     {u"Unable to create connection.", u"Es konnte keine Verbindung hergestellt werden."},
+    {u"Chart", u"Diagramm"},
+    {u"Chart of the logged values", u"Diagramm der aufgezeichneten Messwerte"},
+    {u"Time", u"Zeit"},
+    {u"Reset zoom", u"Zoom zurücksetzen"},
+    {u"Export PNG...", u"Als PNG exportieren..."},
+    {u"Export SVG...", u"Als SVG exportieren..."},
+    {u"Close", u"Schließen"},
+    {u"%s is not a file of logged values (line %i).", u"%s ist keine Datei mit aufgezeichneten Messwerten (Zeile %i)."},
+    {u"%s holds no valid values.", u"%s enthält keine gültigen Messwerte."},
+    {u"Unable to read file %s.", u"Datei %s kann nicht gelesen werden."},
+    {u"%s is too large for a chart.", u"%s ist zu groß für ein Diagramm."},
+    {u"Unable to write file %s.", u"Datei %s kann nicht geschrieben werden."},
 };
 
 std::u16string replaceFirst(std::u16string_view pattern, std::u16string_view placeholder, std::u16string_view insert)

@@ -32,8 +32,21 @@ enum class Text : uint8_t {
     CannotCreateFile,
     CannotCreateFolder, // holds "%s" for the folder
     CannotConnect,
+    // The chart of downloaded files.
+    Chart,
+    ChartTitle,
+    Time,
+    ResetZoom,
+    ExportPng,
+    ExportSvg,
+    Close,
+    ChartNotOurs,     // "%s" for the file, "%i" for the line
+    ChartNoValues,    // "%s" for the file
+    ChartCannotRead,  // "%s" for the file
+    ChartTooLarge,    // "%s" for the file
+    CannotWriteImage, // "%s" for the file
 };
-constexpr int kTextCount = 22;
+constexpr int kTextCount = 34;
 
 // Caption of every message box but the restart question.
 inline constexpr std::u16string_view kProgramName = u"Tracepull";

@@ -337,9 +337,10 @@ TEST_F(RequestingSide, CancelledUnconfirmedRequestStopsBetweenSegments)
     EXPECT_TRUE(answered.empty());
 }
 
-// Answer data that would land outside the announced total completes the
-// request with -4 instead of being stored.
-TEST_F(RequestingSide, AnswerSegmentBeyondAnnouncedTotalCompletesWithMinus4)
+// Answer data that would land outside the announced total, or a segment
+// short of its share that would leave a gap of zeros in the record,
+// completes the request with -4 instead of being stored.
+TEST_F(RequestingSide, AnswerSegmentsThatDoNotFillTheAnnouncedTotalCompleteWithMinus4)
 {
     Bytes over = {0x00, 0x0A};
     over.resize(20, 0x31);
@@ -353,6 +354,9 @@ TEST_F(RequestingSide, AnswerSegmentBeyondAnnouncedTotalCompletesWithMinus4)
         {"first segment longer than announced", {over}},
         {"second segment past the end", {first200, Bytes(128, 0x32)}},
         {"first segment cut inside the length", {Bytes{0x01}}},
+        {"first segment short of 128", {Bytes(first200.begin(), first200.begin() + 100), Bytes(74, 0x32)}},
+        {"last segment short of the total", {first200, Bytes(40, 0x32)}},
+        {"empty middle segment", {first200, Bytes{}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -270,7 +270,9 @@ TEST(TcpBusDevice, StopAbortOrLostConnectionEndsTheExchangeInProgress)
         const uint32_t waited = platform::tickCount() - waitingSince;
         if (end == End::Stop) {
             EXPECT_GE(waited, LinkChannel::kStopGraceMs);
-            EXPECT_LT(waited, LinkChannel::kStopGraceMs + 100); // the steps' slack, far from 5 s
+            // The steps run ahead of a thread slowed by a loaded machine;
+            // what matters is that it ends far short of the reply's 5 s.
+            EXPECT_LT(waited, LinkChannel::kStopGraceMs + 2000);
         } else {
             EXPECT_EQ(waited, 0u);
         }

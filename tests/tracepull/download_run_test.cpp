@@ -163,6 +163,21 @@ TEST_F(DownloadRun, RepeatedDownloadsTakeTheNextFreeNumber)
     EXPECT_EQ(list.rows[0].column(SensorColumn::Values), "1/1");
 }
 
+// The newest download of a sensor is the highest counter by number, among
+// files named exactly as the download names them.
+TEST_F(DownloadRun, NewestDownloadIsTheHighestCounterOfTheSensorsOwnName)
+{
+    fs::create_directory(root / "d");
+    for (const char* name : {"S01_AB_002.csv", "S01_AB_999.csv", "S01_AB_1000.csv", "S01_AB_12x.csv",
+                             "S01_AB_2000.txt", "S01_ABC_3000.csv", "S02_X_004.csv"})
+        std::ofstream(root / "d" / name) << "x";
+    fs::create_directory(root / "d" / "S02_X_005.csv"); // a folder, not a file
+    const std::string d = (root / "d").string();
+    const std::vector<std::string> newest = newestDownloads(d, {{0, "A/B"}, {1, "X"}, {2, "X"}});
+    EXPECT_EQ(newest, (std::vector<std::string>{d + "/S01_AB_1000.csv", d + "/S02_X_004.csv", ""}));
+    EXPECT_EQ(newestDownloads((root / "missing").string(), {{0, "A/B"}}), std::vector<std::string>{""});
+}
+
 TEST_F(DownloadRun, AFolderThatCannotBeCreatedStopsTheRunBeforeItStarts)
 {
     list.rows = {makeRow(0, "X", "1")};

@@ -71,6 +71,11 @@ public:
         offeredHistory = history;
         return address;
     }
+    QString chooseSaveFile(const QString& title, const QString&, const QString&) override
+    {
+        saveTitle = title;
+        return saveAnswer;
+    }
 
     std::vector<Message> messages;
     std::vector<QString> questions;
@@ -80,6 +85,7 @@ public:
     long languageAnswer = -1; // keep what is offered
     std::vector<std::string> offeredHistory;
     std::optional<std::string> address;
+    QString saveTitle, saveAnswer;
 };
 
 class TracepullDialog : public ::testing::Test {
@@ -266,6 +272,49 @@ TEST_F(TracepullDialog, DownloadWritesWhatTheCoreWritesWithPointAndComma)
     }
     EXPECT_NE(orb::test::readFile(guiDir + "/S02_M1_002.csv").find(";Valid;1,25;b;a;"), std::string::npos);
     EXPECT_EQ(stored(orb::kTransferFolderKey), guiDir + "/");
+}
+
+// "Chart" is enabled only while a selected sensor has a downloaded file in
+// the folder the field names; it charts the newest file of each, and names
+// a newest file that is not ours.
+TEST_F(TracepullDialog, ChartFollowsTheSelectionAndTheFolderAndOpensTheNewestFile)
+{
+    startSim();
+    open();
+    ASSERT_TRUE(finished->isEmpty());
+    auto* chart = child<QPushButton>("chart");
+    auto* folder = child<QLineEdit>("folder");
+    const std::string dir = tmp.file("charts");
+    folder->setText(QString::fromStdString(dir));
+    EXPECT_FALSE(chart->isEnabled()); // nothing downloaded yet
+
+    list()->clearSelection();
+    list()->topLevelItem(1)->setSelected(true);
+    clickAndWait("startTransfer");
+    EXPECT_TRUE(chart->isEnabled());
+    list()->clearSelection();
+    list()->topLevelItem(0)->setSelected(true); // S01 has no file
+    EXPECT_FALSE(chart->isEnabled());
+    list()->topLevelItem(1)->setSelected(true);
+    EXPECT_TRUE(chart->isEnabled());
+    folder->setText(QString::fromStdString(tmp.file("elsewhere")));
+    EXPECT_FALSE(chart->isEnabled());
+    folder->setText(QString::fromStdString(dir));
+    EXPECT_TRUE(chart->isEnabled());
+
+    ASSERT_TRUE(tmp.write("charts/S02_M1_010.csv", "Date;Value\r\n"));
+    QTest::mouseClick(chart, Qt::LeftButton);
+    ASSERT_EQ(seam.messages.size(), 1u);
+    EXPECT_EQ(seam.messages[0].text, orb::utf8ToUtf16(dir + "/S02_M1_010.csv is not a file of logged values (line 1)."));
+    EXPECT_EQ(dialog->findChild<QDialog*>("chartWindow"), nullptr);
+
+    std::filesystem::remove(tmp.file("charts/S02_M1_010.csv"));
+    QTest::mouseClick(chart, Qt::LeftButton);
+    auto* window = dialog->findChild<QDialog*>("chartWindow");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "Chart of the logged values");
+    EXPECT_EQ(seam.messages.size(), 1u);
 }
 
 TEST_F(TracepullDialog, RestartLoggingAsksFirstThenRebuildsTheList)

@@ -1,5 +1,6 @@
 // tracepull-cli: lists the logged sensors, downloads their values into CSV
-// files or restarts their logging, from the command line. Texts go to
+// files or restarts their logging, from the command line; charts downloaded
+// files into a PNG. Texts go to
 // stderr, results to stdout; exit 0 success, 1 failure, 2 usage error (help
 // and version: 0).
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include "platform/stderr_message_sink.h"
 #include "platform/wall_clock.h"
 #include "platform/qt/qt_profile_store.h"
+#include "tracepull/chart/chart_render.h"
 #include "tracepull/settings.h"
 #include "tracepull/download_run.h"
 #include "tracepull/logger_client.h"
@@ -78,10 +80,12 @@ constexpr const char* kUsage =
     "usage: tracepull-cli list --host H[:P] [--port P]\n"
     "       tracepull-cli download --host H[:P] [--port P] --dir D [--comma] [--sensor S01 ...]\n"
     "       tracepull-cli restart --host H[:P] [--port P] --sensor S01 ...\n"
+    "       tracepull-cli chart FILE.csv ... --png OUT.png [--width 1600 --height 900]\n"
     "       tracepull-cli --help | --version\n"
     "options: --reply-timeout MS, --lang en|de, -q (no progress on a terminal)\n"
     "H is a name, an IPv4 address or an IPv6 address ([v6]:P with a port); a port in\n"
-    "--host wins over --port, which defaults to 21373.\n"
+    "--host wins over --port, which defaults to 21373. chart draws the CSV files of\n"
+    "downloads, without a display; the size is 64 to 8192 pixels each way.\n"
     "exit status: 0 success, 1 failure, 2 usage error\n";
 
 int usage(const QString& problem)
@@ -131,11 +135,47 @@ bool selectNamedRows(orb::SensorList& list, const std::vector<std::string>& name
     return allFound;
 }
 
+constexpr uint32_t kDefaultChartWidth = 1600;
+constexpr uint32_t kDefaultChartHeight = 900;
+constexpr uint32_t kSmallestChartSide = 64;
+constexpr uint32_t kLargestChartSide = 8192;
+
+// The options that take a value, for finding the command before the
+// application object exists.
+bool takesValue(std::string_view option)
+{
+    while (!option.empty() && option.front() == '-')
+        option.remove_prefix(1);
+    for (std::string_view name : {"host", "port", "dir", "sensor", "reply-timeout", "lang", "png", "width", "height"})
+        if (option == name)
+            return true;
+    return false;
+}
+
+// Charts need Qt's widget application; the other commands do with less.
+bool isChartCommand(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--")
+            return i + 1 < argc && std::string_view(argv[i + 1]) == "chart";
+        if (!arg.empty() && arg.front() == '-') {
+            if (arg.find('=') == std::string_view::npos && takesValue(arg))
+                ++i;
+            continue;
+        }
+        return arg == "chart";
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = isChartCommand(argc, argv)
+                                                      ? orb::makeOffscreenApplication(argc, argv)
+                                                      : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setOrganizationName(QString::fromUtf8(orb::kTracepullProfileOrganisation));
     QCoreApplication::setApplicationName(QString::fromUtf8(orb::kTracepullProfileApplication));
 
@@ -152,9 +192,14 @@ int main(int argc, char** argv)
     const QCommandLineOption quietOption(QStringList{"q", "quiet"}, "No progress line on a terminal.");
     const QCommandLineOption helpOption(QStringList{"h", "help"}, "Show the usage.");
     const QCommandLineOption versionOption("version", "Show the version.");
+    const QCommandLineOption pngOption("png", "The chart's PNG file.", "OUT");
+    const QCommandLineOption widthOption("width", "The chart's width in pixels.", "W",
+                                         QString::number(kDefaultChartWidth));
+    const QCommandLineOption heightOption("height", "The chart's height in pixels.", "H",
+                                          QString::number(kDefaultChartHeight));
     parser.addOptions({hostOption, portOption, dirOption, commaOption, sensorOption, timeoutOption, langOption,
-                       quietOption, helpOption, versionOption});
-    parser.addPositionalArgument("command", "list, download or restart");
+                       quietOption, helpOption, versionOption, pngOption, widthOption, heightOption});
+    parser.addPositionalArgument("command", "list, download, restart or chart");
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser.errorText());
@@ -171,8 +216,33 @@ int main(int argc, char** argv)
     if (positional.isEmpty())
         return usage("No command given.");
     const QString command = positional.takeFirst();
-    if (command != "list" && command != "download" && command != "restart")
+    if (command != "list" && command != "download" && command != "restart" && command != "chart")
         return usage("Unknown command: " + command);
+    const QString lang = parser.value(langOption).toLower();
+    if (lang != "de" && lang != "en")
+        return usage("Unknown language: " + lang);
+    const orb::UiLanguage language = lang == "de" ? orb::UiLanguage::German : orb::UiLanguage::English;
+
+    if (command == "chart") {
+        if (positional.isEmpty())
+            return usage("chart needs at least one CSV file.");
+        if (!parser.isSet(pngOption) || parser.value(pngOption).isEmpty())
+            return usage("chart needs --png.");
+        uint32_t width = 0, height = 0;
+        if (!parseUnsigned(parser.value(widthOption), kLargestChartSide, width) || width < kSmallestChartSide)
+            return usage("Invalid width: " + parser.value(widthOption));
+        if (!parseUnsigned(parser.value(heightOption), kLargestChartSide, height) || height < kSmallestChartSide)
+            return usage("Invalid height: " + parser.value(heightOption));
+        std::vector<std::string> paths;
+        for (const QString& path : positional)
+            paths.push_back(path.toStdString());
+        orb::StderrMessageSink sink(false);
+        const std::string png = parser.value(pngOption).toStdString();
+        if (!orb::renderChartPng(paths, png, QSize(static_cast<int>(width), static_cast<int>(height)), language, sink))
+            return kExitFailure;
+        printRawLine(png); // as download names the files it wrote
+        return kExitOk;
+    }
 
     // Sensors may follow --sensor one by one, separated by commas, or as
     // further words after it.
@@ -200,13 +270,7 @@ int main(int argc, char** argv)
             return usage("Invalid reply time-out: " + parser.value(timeoutOption));
         session.timeouts = {ms, ms, ms};
     }
-    const QString lang = parser.value(langOption).toLower();
-    if (lang == "de")
-        session.language = orb::UiLanguage::German;
-    else if (lang == "en")
-        session.language = orb::UiLanguage::English;
-    else
-        return usage("Unknown language: " + lang);
+    session.language = language;
     if (command == "download" && (!parser.isSet(dirOption) || parser.value(dirOption).isEmpty()))
         return usage("download needs --dir.");
     if (command == "restart" && sensors.empty())

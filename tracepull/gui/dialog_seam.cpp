@@ -46,4 +46,9 @@ std::optional<std::string> QtTracepullDialogs::askAddress(const std::vector<std:
     return dialog.hostText();
 }
 
+QString QtTracepullDialogs::chooseSaveFile(const QString& title, const QString& startPath, const QString& filter)
+{
+    return QFileDialog::getSaveFileName(parent_, title, startPath, filter);
+}
+
 } // namespace orb

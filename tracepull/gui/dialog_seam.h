@@ -1,6 +1,6 @@
 // The one seam between the download dialog and every modal window it opens:
 // message boxes, the restart question, the folder picker, the settings and
-// address dialogs. The program uses QtTracepullDialogs; tests answer through a
+// address dialogs, and the file picker of the chart's export. The program uses QtTracepullDialogs; tests answer through a
 // fake, so nothing blocks. Called on the user-interface thread.
 #pragma once
 #include <QString>
@@ -24,6 +24,8 @@ public:
     virtual long chooseLanguage(long current) = 0;
     // The address text, or none when cancelled.
     virtual std::optional<std::string> askAddress(const std::vector<std::string>& history) = 0;
+    // A file to write (`filter` as Qt's file dialogs take it), or empty when cancelled.
+    virtual QString chooseSaveFile(const QString& title, const QString& startPath, const QString& filter) = 0;
 };
 
 // The real windows, modal over `parent`.
@@ -35,6 +37,7 @@ public:
     QString chooseFolder(const QString& title, const QString& startFolder) override;
     long chooseLanguage(long current) override;
     std::optional<std::string> askAddress(const std::vector<std::string>& history) override;
+    QString chooseSaveFile(const QString& title, const QString& startPath, const QString& filter) override;
 
 private:
     QWidget* parent_ = nullptr;

@@ -10,13 +10,17 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTimerEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <map>
 #include <mutex>
 #include "desktop/program_icon.h"
+#include "desktop/wait_cursor.h"
 #include "platform/wall_clock.h"
+#include "tracepull/chart_data.h"
+#include "tracepull/gui/chart_window.h"
 #include "tracepull/gui/qt_text.h"
 #include "tracepull/settings.h"
 #include "tracepull/texts.h"
@@ -140,6 +144,8 @@ DownloadDialog::DownloadDialog(DialogSession& session, TracepullDialogs& seam, c
     quit_->setObjectName(QStringLiteral("quit"));
     restart_ = new QPushButton(this);
     restart_->setObjectName(QStringLiteral("restartLogging"));
+    chart_ = new QPushButton(this);
+    chart_->setObjectName(QStringLiteral("chart"));
     point_ = new QRadioButton(this);
     point_->setObjectName(QStringLiteral("decimalPoint"));
     comma_ = new QRadioButton(this);
@@ -171,6 +177,7 @@ DownloadDialog::DownloadDialog(DialogSession& session, TracepullDialogs& seam, c
     buttons->addWidget(start_);
     buttons->addWidget(restart_);
     buttons->addStretch(1);
+    buttons->addWidget(chart_);
     buttons->addWidget(quit_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -182,9 +189,17 @@ DownloadDialog::DownloadDialog(DialogSession& session, TracepullDialogs& seam, c
     connect(browse_, &QPushButton::clicked, this, &DownloadDialog::browse);
     connect(start_, &QPushButton::clicked, this, &DownloadDialog::startTransfer);
     connect(restart_, &QPushButton::clicked, this, &DownloadDialog::restartLogging);
+    connect(chart_, &QPushButton::clicked, this, &DownloadDialog::showChart);
     connect(quit_, &QPushButton::clicked, this, &DownloadDialog::reject);
+    // "Chart" follows the selection and the folder.
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (!session_.jobRunning())
+            takeSelection();
+        applyControls();
+    });
+    connect(folder_, &QLineEdit::textChanged, this, &DownloadDialog::applyControls);
     // Enter in the folder field must not press a button.
-    for (QPushButton* b : {browse_, start_, quit_, restart_})
+    for (QPushButton* b : {browse_, start_, quit_, restart_, chart_})
         b->setAutoDefault(false);
 
     // Opening: texts in the stored language, the first title, the settings.
@@ -264,6 +279,7 @@ void DownloadDialog::applyTexts()
     setCaption(point_, language, Text::DecimalPoint);
     setCaption(comma_, language, Text::DecimalComma);
     setCaption(restart_, language, Text::RestartLogging);
+    setCaption(chart_, language, Text::Chart);
     static constexpr Text kColumns[kSensorColumnCount] = {Text::ColumnNumber, Text::ColumnModel, Text::ColumnName,
                                                           Text::ColumnSerial, Text::ColumnValues};
     QStringList headers;
@@ -282,6 +298,7 @@ void DownloadDialog::applyControls()
     point_->setEnabled(c.separator);
     comma_->setEnabled(c.separator);
     quit_->setEnabled(c.quit);
+    chart_->setEnabled(c.chart && !session_.chartFiles(toCoreString(folder_->text())).empty());
 }
 
 void DownloadDialog::applyColumnWidths()
@@ -305,6 +322,8 @@ void DownloadDialog::showEvent(QShowEvent* event)
 
 void DownloadDialog::fillList()
 {
+    // The rows take their selection from the list, not back to it.
+    const QSignalBlocker blocker(list_);
     list_->clear();
     for (const SensorRow& row : session_.list().rows) {
         QStringList texts;
@@ -356,6 +375,35 @@ void DownloadDialog::restartLogging()
         return;
     if (session_.beginRestart(*events_))
         applyControls();
+}
+
+void DownloadDialog::showChart()
+{
+    if (session_.jobRunning())
+        return;
+    takeSelection();
+    const std::vector<std::string> paths = session_.chartFiles(toCoreString(folder_->text()));
+    if (paths.empty())
+        return;
+    auto files = std::make_shared<std::vector<ChartFile>>();
+    // The message waits until the wait cursor is gone.
+    struct Held final : MessageSink {
+        std::u16string text;
+        void showMessage(MessageIcon, const std::u16string&, const std::u16string& t) override { text = t; }
+    } held;
+    WaitCursor wait;
+    wait.set(true);
+    if (!loadChartFiles(paths, session_.language(), held, *files)) {
+        wait.set(false);
+        seam_.showMessage(MessageIcon::Error, std::u16string(kProgramName), held.text);
+        return;
+    }
+    // Exports are offered beside the first file, named after it.
+    std::string stem = paths.front();
+    stem.resize(stem.size() - 4); // ".csv"
+    auto* window = new ChartWindow(std::move(files), session_.language(), seam_, stem, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
 }
 
 void DownloadDialog::reject()

@@ -1,6 +1,6 @@
-// The download dialog, Tracepull's one window: the sensor list, the folder
-// with Browse, the decimal separator, "Start transfer", "Restart Logging"
-// and "Quit". It builds widgets, connects them to the DialogSession and
+// The download dialog, Tracepull's main window: the sensor list, the folder
+// with Browse, the decimal separator, "Start transfer", "Restart Logging",
+// "Chart" and "Quit". It builds widgets, connects them to the DialogSession and
 // draws what the session decides. User-interface thread only: the session's
 // worker reports through queued calls, so the window never waits on the
 // network. The caller owns the session and the seam, which outlive the
@@ -32,6 +32,8 @@ public:
     void browse();
     void startTransfer();
     void restartLogging();
+    // Opens a chart window of the selected sensors' newest files.
+    void showChart();
     // Quit, Esc and the close box.
     void reject() override;
 
@@ -68,6 +70,7 @@ private:
     QRadioButton* point_;
     QRadioButton* comma_;
     QPushButton* restart_;
+    QPushButton* chart_;
     QLabel* version_;
     QLabel* status_;
 };
