@@ -25,6 +25,7 @@ enum class UiText {
     Cancel,        // ends a running read, 32790
     CloseWhileReading, // asked when the window is closed during a read
     WriteRunning,  // said when the window is closed during a write
+    OtherController, // asked before writing a file from another controller
 };
 
 const char16_t* uiText(UiText slot, UiLanguage language);
@@ -41,5 +42,10 @@ UiLanguage desktopLanguage(std::string_view localeName);
 
 // The page footer with the page number in place.
 std::u16string pageFooter(UiLanguage language, unsigned page);
+
+// The question before a write whose file was saved from another controller,
+// with both serial numbers and the system's "host:port" in place.
+std::u16string otherControllerQuestion(UiLanguage language, const std::string& fileSerial,
+                                       const std::string& systemSerial, const std::string& address);
 
 } // namespace orb

@@ -127,11 +127,21 @@ TEST_F(TracepullCli, SecondDownloadIsNumbered002AndCommaChangesOnlyTheDecimalSep
     EXPECT_FALSE(std::filesystem::exists(downloadDir() + "/S02_M1_001.csv"));
 }
 
-TEST_F(TracepullCli, RestartDeletesTheSensorsDataSoItIsNoLongerListed)
+// Off a terminal (stdin is /dev/null here) a restart needs --yes and does
+// nothing without it; with it, it says what it did for each sensor.
+TEST_F(TracepullCli, RestartNeedsYesOffATerminalAndSaysWhatItDeleted)
 {
     startSim();
-    const ProgramResult r = tool("restart", {"--sensor", "S01"});
+    const ProgramResult unconfirmed = tool("restart", {"--sensor", "S01"});
+    EXPECT_EQ(unconfirmed.exitCode, 2);
+    EXPECT_EQ(unconfirmed.err, "tracepull-cli: restart deletes the logged values; confirm with --yes\n"
+                               "Try 'tracepull-cli --help'.\n");
+    EXPECT_EQ(unconfirmed.out, "");
+    EXPECT_EQ(tool("list").out, "S01;TH/2\\x;Name0;SER0;4\nS02;M1;Name1;SER1;120\n");
+
+    const ProgramResult r = tool("restart", {"--sensor", "S01", "--yes"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "S01: 4 logged values deleted, logging restarted\n");
     EXPECT_EQ(tool("list").out, "S02;M1;Name1;SER1;120\n");
 }
 
@@ -140,8 +150,9 @@ TEST_F(TracepullCli, RestartInProtectedModeIsRefusedAndNothingIsDeleted)
     std::string scenario = kScenario;
     scenario.replace(scenario.find("\"logger\": {"), 11, "\"logger\": {\"protected\": true,");
     startSim(scenario);
-    const ProgramResult r = tool("restart", {"--sensor", "S01"});
+    const ProgramResult r = tool("restart", {"--sensor", "S01", "--yes"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("System is in protected mode.\nAccess not possible."), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "tracepull-cli: System is in protected mode.\nAccess not possible.\n");
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(tool("list").out, "S01;TH/2\\x;Name0;SER0;4\nS02;M1;Name1;SER1;120\n");
 }
