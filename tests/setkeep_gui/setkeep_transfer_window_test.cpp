@@ -253,3 +253,36 @@ TEST_F(SetkeepWindow, WriteToAnotherControllerAsksFirst)
     EXPECT_EQ(dialogs.questions.size(), 2u);
     EXPECT_EQ(pane(1), "Written to ORB");
 }
+
+// Given a system that never answers the request for its controller, the
+// window stays live while the write waits, and Esc ends the write with
+// nothing sent and no failure box.
+TEST_F(SetkeepWindow, WriteWaitingForTheControllerCanBeCancelled)
+{
+    OrbsimRunner golden;
+    ASSERT_TRUE(golden.start({"--scenario", testsDir() + "/e2e/fixtures/golden_system.json"}));
+    ASSERT_TRUE(readFrom(golden));
+    OrbsimRunner silent;
+    TempDir tmp;
+    const std::string journal = tmp.file("journal.txt");
+    ASSERT_TRUE(silent.start({"--journal", journal, "--fault", "silent=280"}));
+
+    dialogs.addresses.push_back(address(silent));
+    frame->action(Command::Write)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane(1) == "Writing to ORB ..."; }, 20000));
+    bool ticked = false;
+    QTimer::singleShot(100, [&] { ticked = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 2000));
+    EXPECT_EQ(session().busyState(), ConfigSession::Writing);
+    frame->updateCommands();
+    ASSERT_TRUE(frame->action(Command::Cancel)->isEnabled());
+
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    QTest::keyClick(&view(), Qt::Key_Escape);
+    ASSERT_TRUE(waitIdle(10000));
+    EXPECT_EQ(pane(1), "Write to ORB cancelled");
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(dialogs.questions.empty());
+    EXPECT_EQ(readFile(journal), "");
+}
