@@ -232,7 +232,7 @@ int runRead(const Options& o)
             fileMessage(o.out, result, error, o.language);
             return kExitFailure;
         }
-        std::fprintf(stderr, "%s\n", o.out.toUtf8().constData());
+        orb::printProgramMessage(kProgram, o.out.toStdString(), "saved");
     }
     return kExitOk;
 }

@@ -10,8 +10,8 @@
 
 #include "platform/c_format.h"
 #include "platform/qt/command_line.h"
-#include "platform/stderr_message_sink.h"
 #include "platform/file_probe.h"
+#include "platform/stderr_message_sink.h"
 #include "setkeep/config_file.h"
 #include "setkeep/print/page_renderer.h"
 #include "setkeep/texts.h"
@@ -97,6 +97,6 @@ int runPrintCommand(int argc, char** argv)
     const int pages = renderer.render(painter, pdf);
     if (!painter.end() || pages == 0)
         return fail(out, "Unable to write file");
-    std::fprintf(stderr, "%s: %d page%s\n", out.toUtf8().constData(), pages, pages == 1 ? "" : "s");
+    orb::printProgramMessage(kProgram, out.toStdString(), std::to_string(pages) + (pages == 1 ? " page" : " pages"));
     return 0;
 }
