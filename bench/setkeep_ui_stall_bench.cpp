@@ -39,8 +39,8 @@ public:
     int messages = 0;
     bool yes = true;
     void showMessage(orb::MessageIcon, const std::u16string&, const std::u16string&) override { ++messages; }
-    QString saveFileName(const QString&) override { return {}; }
-    QString openFileName() override { return {}; }
+    QString saveFileName(const QString&, const QString&) override { return {}; }
+    QString openFileName(const QString&) override { return {}; }
     std::optional<std::string> askAddress(const std::vector<std::string>&) override { return address; }
     bool askYesNo(const std::u16string&, const std::u16string&) override { return yes; }
     bool setUpPrinter(QPrinter&) override { return false; }

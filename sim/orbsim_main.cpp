@@ -27,13 +27,38 @@ struct Options {
     std::string scenarioPath;
     std::string journalPath;
     std::vector<std::string> faults;
+    bool help = false;
+    bool version = false;
 };
+
+constexpr const char* kUsage =
+    "usage: orbsim [OPTION]...\n"
+    "       orbsim --help | --version\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "Plays the ORB measuring system on this computer for Setkeep and Tracepull:\n"
+    "the link port with a field bus behind it and the data logger port, served\n"
+    "from a JSON scenario until it gets SIGTERM or SIGINT. Once both ports listen\n"
+    "it prints \"orbsim ready link-port=P logger-port=Q\" on stdout.\n"
+    "\n"
+    "Options:\n"
+    "  --link-port P        link port (default 21372; 0 picks a free port)\n"
+    "  --logger-port P      data logger port (default 21373; 0 picks a free port)\n"
+    "  --scenario FILE      the system, sensors and logged values as JSON\n"
+    "                       (default: a small built-in system)\n"
+    "  --journal FILE       keep every configuration record a write sends in FILE\n"
+    "  --fault NAME[=VALUE] inject a fault; faults named logger-... act on the\n"
+    "                       logger port, the others on the link port; repeatable\n"
+    "  -h, --help           show this help and exit\n"
+    "  --version            show the version and exit\n"
+    "\n"
+    "Exit status: 0 success (help, version, a clean end on a signal), 1 failure,\n"
+    "2 usage error.\n";
 
 int usage(const std::string& why)
 {
-    std::fprintf(stderr, "orbsim: %s\n"
-                 "usage: orbsim [--link-port 21372] [--logger-port 21373] [--scenario FILE.json]\n"
-                 "              [--journal FILE] [--fault NAME[=VALUE]]...\n", why.c_str());
+    std::fprintf(stderr, "orbsim: %s\nTry 'orbsim --help'.\n", why.c_str());
     return kExitUsage;
 }
 
@@ -64,6 +89,10 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error)
             value = argv[++i];
             return true;
         };
+        if ((arg == "--help" || arg == "-h" || arg == "--version") && !hasValue) {
+            (arg == "--version" ? o.version : o.help) = true;
+            continue;
+        }
         if (arg == "--link-port" || arg == "--logger-port") {
             uint16_t& port = arg == "--link-port" ? o.linkPort : o.loggerPort;
             if (!next() || !parsePort(value, port)) {
@@ -97,6 +126,15 @@ int main(int argc, char** argv)
     std::string error;
     if (!parseArgs(argc, argv, options, error))
         return usage(error);
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs("orbsim V" ORB_VERSION "\n", stdout);
+        return 0;
+    }
 
     nlohmann::json scenario = nlohmann::json::object();
     if (!options.scenarioPath.empty() && !orb::sim::loadScenarioFile(options.scenarioPath, scenario, error)) {

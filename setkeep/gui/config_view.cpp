@@ -1,6 +1,7 @@
 #include "setkeep/gui/config_view.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QPrinter>
@@ -122,13 +123,24 @@ void CConfigView::cancelRead()
     emit commandStateChanged();
 }
 
+QString CConfigView::lastFolder() const
+{
+    return QString::fromStdString(profile_.readString(kFolderSection, kLastFolderKey, std::string()));
+}
+
+void CConfigView::rememberFolder(const QString& path)
+{
+    profile_.writeString(kFolderSection, kLastFolderKey, QFileInfo(path).absolutePath().toStdString());
+}
+
 void CConfigView::saveToFile()
 {
     if (!session_->canSaveOrWrite())
         return;
-    const QString path = dialogs_.saveFileName(QStringLiteral("ConfigData.cfg"));
+    const QString path = dialogs_.saveFileName(lastFolder(), QStringLiteral("ConfigData.cfg"));
     if (path.isEmpty())
         return;
+    rememberFolder(path);
     session_->saveToFile(path.toStdString(), path.toStdU16String());
     emit commandStateChanged();
 }
@@ -137,11 +149,20 @@ void CConfigView::loadFromFile()
 {
     if (!session_->canLoad())
         return;
-    const QString path = dialogs_.openFileName();
+    const QString path = dialogs_.openFileName(lastFolder());
     if (path.isEmpty())
         return;
-    session_->loadFromFile(path.toStdString(), path.toStdU16String());
+    rememberFolder(path);
+    loadFile(path);
+}
+
+bool CConfigView::loadFile(const QString& path)
+{
+    if (!session_->canLoad())
+        return false;
+    const bool loaded = session_->loadFromFile(path.toStdString(), path.toStdU16String());
     emit commandStateChanged();
+    return loaded;
 }
 
 int CConfigView::paintPages(QPrinter& printer) const

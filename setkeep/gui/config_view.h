@@ -62,6 +62,9 @@ public:
     void cancelRead();
     void saveToFile();
     void loadFromFile();
+    // Loads `path` as the Load command does once its dialog has chosen it
+    // (the program's argument, a dropped file). False when refused or failed.
+    bool loadFile(const QString& path);
     void print();
     void printPreview();
 
@@ -85,6 +88,12 @@ private:
     void setStatus(int pane, const std::u16string& text) override;
     void activityStarted() override;
     void activityStopped() override;
+
+    // The file dialogs start in the folder last used, kept in the profile.
+    static constexpr const char* kFolderSection = "Files";
+    static constexpr const char* kLastFolderKey = "LastFolder";
+    QString lastFolder() const;
+    void rememberFolder(const QString& path);
 
     void stepActivity();
     QRect activityRect() const;

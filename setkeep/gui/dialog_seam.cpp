@@ -1,5 +1,6 @@
 #include "setkeep/gui/dialog_seam.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -22,9 +23,10 @@ void QtSetkeepDialogs::showMessage(MessageIcon icon, const std::u16string& capti
     showMessageBox(parent_, icon, caption, text);
 }
 
-QString QtSetkeepDialogs::saveFileName(const QString& suggestedName)
+QString QtSetkeepDialogs::saveFileName(const QString& folder, const QString& suggestedName)
 {
-    QFileDialog dialog(parent_, QString(), suggestedName, kFilter);
+    QFileDialog dialog(parent_, QString(), folder.isEmpty() ? suggestedName : QDir(folder).filePath(suggestedName),
+                       kFilter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("cfg"));
     dialog.selectFile(suggestedName);
@@ -33,9 +35,9 @@ QString QtSetkeepDialogs::saveFileName(const QString& suggestedName)
     return dialog.selectedFiles().first();
 }
 
-QString QtSetkeepDialogs::openFileName()
+QString QtSetkeepDialogs::openFileName(const QString& folder)
 {
-    QFileDialog dialog(parent_, QString(), QString(), kFilter);
+    QFileDialog dialog(parent_, QString(), folder, kFilter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("cfg"));

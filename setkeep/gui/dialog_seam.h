@@ -21,9 +21,10 @@ namespace orb {
 
 class SetkeepDialogs : public MessageSink {
 public:
-    // The chosen path, or empty when cancelled.
-    virtual QString saveFileName(const QString& suggestedName) = 0;
-    virtual QString openFileName() = 0;
+    // The chosen path, or empty when cancelled. The dialogs open in `folder`
+    // (the working folder when it is empty).
+    virtual QString saveFileName(const QString& folder, const QString& suggestedName) = 0;
+    virtual QString openFileName(const QString& folder) = 0;
     // The address as typed, or none when cancelled. history is newest first.
     virtual std::optional<std::string> askAddress(const std::vector<std::string>& history) = 0;
     // A question with Yes and No; true for Yes.
@@ -41,8 +42,8 @@ public:
     void setParent(QWidget* parent) { parent_ = parent; }
 
     void showMessage(MessageIcon icon, const std::u16string& caption, const std::u16string& text) override;
-    QString saveFileName(const QString& suggestedName) override;
-    QString openFileName() override;
+    QString saveFileName(const QString& folder, const QString& suggestedName) override;
+    QString openFileName(const QString& folder) override;
     std::optional<std::string> askAddress(const std::vector<std::string>& history) override;
     bool askYesNo(const std::u16string& caption, const std::u16string& text) override;
     bool setUpPrinter(QPrinter& printer) override;

@@ -4,8 +4,10 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -46,6 +48,10 @@ CMainFrame::CMainFrame(ConfigTransfer& transfer, ReportGenerator& report, Profil
     setAccessibleName(windowTitle());
     setWindowIcon(programIcon());
     setCentralWidget(view_);
+    // The read-only view would refuse drops; the window takes them instead.
+    view_->setAcceptDrops(false);
+    view_->viewport()->setAcceptDrops(false);
+    setAcceptDrops(true);
 
     mainMenu_ = new QMenu(this);
     mainMenu_->menuAction()->setData(Command::MainMenu);
@@ -179,6 +185,44 @@ void CMainFrame::showAbout()
     layout->addWidget(ok, 0, Qt::AlignTop);
     box.setMinimumWidth(380);
     box.exec();
+}
+
+QString CMainFrame::droppedFile(const QMimeData* data) const
+{
+    if (!data || !data->hasUrls() || !view_->session().canLoad())
+        return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return {};
+    return urls.first().toLocalFile();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    dragMoveEvent(event);
+}
+
+void CMainFrame::dragMoveEvent(QDragMoveEvent* event)
+{
+    // A transfer may have started since the drag entered.
+    if (droppedFile(event->mimeData()).isEmpty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    const QString path = droppedFile(event->mimeData());
+    if (path.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    activateWindow();
+    // Loaded once the drop has ended: a message box inside the drop would
+    // hold the file manager's drag until it closes.
+    QMetaObject::invokeMethod(view_, [view = view_, path] { view->loadFile(path); }, Qt::QueuedConnection);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

@@ -4,6 +4,7 @@
 // refuses to close while a transfer runs. User-interface thread.
 #pragma once
 #include <QMainWindow>
+#include <QString>
 #include <map>
 
 #include "platform/message_sink.h"
@@ -11,6 +12,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QMimeData;
 
 namespace orb {
 
@@ -47,8 +49,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A .cfg dropped on the window loads as Load would load it.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    // The local file a drag carries, or empty when it carries none or a
+    // transfer runs (Load is refused then too).
+    QString droppedFile(const QMimeData* data) const;
     QAction* addCommand(QMenu* menu, int command);
 
     CConfigView* view_;

@@ -141,7 +141,7 @@ TEST_F(SetkeepWindow, LoadDialogStartsWithThePattern)
             shownName = name->text();
         dialog->reject();
     });
-    EXPECT_TRUE(real.openFileName().isEmpty());
+    EXPECT_TRUE(real.openFileName(QString()).isEmpty());
     EXPECT_EQ(shownName, "*.cfg");
 }
 

@@ -39,6 +39,7 @@ public:
     std::deque<std::string> addresses; // empty: the address dialog is cancelled
     QString savePath;
     QString openPath;
+    std::vector<QString> folders; // where each file dialog was asked to start
     int addressQuestions = 0;
     bool yes = true; // the answer to every yes/no question
     std::vector<std::u16string> questions;
@@ -47,8 +48,16 @@ public:
     {
         messages.push_back({icon, caption, text});
     }
-    QString saveFileName(const QString&) override { return savePath; }
-    QString openFileName() override { return openPath; }
+    QString saveFileName(const QString& folder, const QString&) override
+    {
+        folders.push_back(folder);
+        return savePath;
+    }
+    QString openFileName(const QString& folder) override
+    {
+        folders.push_back(folder);
+        return openPath;
+    }
     std::optional<std::string> askAddress(const std::vector<std::string>&) override
     {
         ++addressQuestions;

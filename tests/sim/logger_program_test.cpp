@@ -62,3 +62,22 @@ TEST_F(LoggerProgram, RefusesBadArgumentsAndScenarios)
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
 }
+
+// Help and version answer on stdout with exit 0 before any port is opened;
+// an unknown argument beside them is still a usage error.
+TEST_F(LoggerProgram, AnswersHelpAndVersionBeforeServing)
+{
+    for (const char* help : {"--help", "-h"}) {
+        const auto r = orbsim({help, "--link-port", "0"});
+        EXPECT_EQ(r.exitCode, 0) << help;
+        EXPECT_EQ(r.out.rfind("usage: orbsim", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("--scenario FILE"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    const auto version = orbsim({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "orbsim V1.00\n");
+    const auto bad = orbsim({"--help", "--frobnicate"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.out, "");
+}

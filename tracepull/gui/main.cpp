@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLocale>
+#include "desktop/command_line.h"
 #include "desktop/program_icon.h"
 #include "desktop/standard_texts.h"
 #include "platform/qt/qt_profile_store.h"
@@ -10,8 +11,26 @@
 #include "tracepull/gui/qt_text.h"
 #include "tracepull/settings.h"
 
+namespace {
+
+constexpr const char* kAbout =
+    "usage: tracepull\n"
+    "       tracepull --help | --version\n"
+    "\n"
+    "Tracepull lists the sensors whose values an ORB measuring system has logged,\n"
+    "downloads them into one CSV file per sensor and restarts logging.\n"
+    "\n";
+constexpr const char* kFiles =
+    "The settings and the address history live in\n"
+    "~/.config/KMX GmbH/Tracepull.conf. The command line tracepull-cli does the\n"
+    "same work without a window.\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (const int status = orb::answerHelpOrVersion(argc, argv, kAbout, kFiles, "tracepull V" ORB_VERSION "\n"); status >= 0)
+        return status;
     QApplication app(argc, argv);
     orb::installStandardTexts(app);
     QApplication::setOrganizationName(QString::fromUtf8(orb::kTracepullProfileOrganisation));
