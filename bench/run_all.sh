@@ -16,6 +16,7 @@ pick() { # log, pattern with one capture group
 run download "$bin/download_speed_bench" --records 1000000 --rounds 2
 run transfer "$bin/setkeep_transfer_bench" --requests 50
 run file "$bin/setkeep_file_bench"
+run compare "$bin/setkeep_compare_bench"
 run csv "$bin/tracepull_download_bench" --records 1000000
 run stall "$bin/setkeep_ui_stall_bench" --runs 2
 run tpstall "$bin/tracepull_ui_stall_bench" --runs 2 --records 1000000
@@ -34,6 +35,7 @@ row "large configuration read, link exchanges per request" "$(pick transfer '^re
 row "large configuration read, tool CPU per wall second (ms)" "$(pick transfer '^read: tool CPU.* = \([0-9.]*\) ms CPU per wall second')"
 row ".cfg of 256 KiB, save (ms)" "$(pick file '^save: \([0-9.]*\) ms per file.*')"
 row ".cfg of 256 KiB, load (ms)" "$(pick file '^load: \([0-9.]*\) ms per file.*')"
+row "two .cfg of 512 KiB, load both and compare (ms)" "$(pick compare '^compare: \([0-9.]*\) ms per pair.*')"
 row "CSV rows per second (of CPU)" "$(pick csv '^csv formatting:.* = \([0-9]*\) rows\/s of CPU')"
 row "idle with the link up, tool CPU per wall second (ms)" "$(pick transfer '^idle:.*, \([0-9.]*\) ms CPU per wall second')"
 row "Setkeep window, longest user-interface stall in a large read (ms)" "$(pick stall '^longest user-interface stall: *\([0-9.]*\) ms.*')"

@@ -41,6 +41,7 @@ public:
     void showMessage(orb::MessageIcon, const std::u16string&, const std::u16string&) override { ++messages; }
     QString saveFileName(const QString&, const QString&) override { return {}; }
     QString openFileName(const QString&) override { return {}; }
+    QString savePdfFileName(const QString&, const QString&) override { return {}; }
     std::optional<std::string> askAddress(const std::vector<std::string>&) override { return address; }
     bool askYesNo(const std::u16string&, const std::u16string&) override { return yes; }
     bool setUpPrinter(QPrinter&) override { return false; }

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "config/service_client.h"
 #include "fieldbus/parameter_record.h"
@@ -175,10 +176,11 @@ std::u16string ansiToUnicode(const char* text, int length)
     return fromCodePage(platform::defaultAnsiCodePage(), text, boundedLength(text, length));
 }
 
-std::u16string systemTextToUnicode(const char* text, int length)
+namespace {
+
+std::u16string textInRow(int row, const char* text, size_t n)
 {
-    const size_t n = boundedLength(text, length);
-    const int32_t codePage = currentCodePage();
+    const int32_t codePage = kLanguages[row].codePage;
     if (codePage != 0) {
         std::u16string out = fromCodePage(codePage, text, n);
         for (const char* unit : kUnitTexts) {
@@ -198,6 +200,36 @@ std::u16string systemTextToUnicode(const char* text, int length)
             out += fromCodePage(ansi, text + i, 1);
     }
     return out;
+}
+
+} // namespace
+
+std::u16string systemTextToUnicode(const char* text, int length)
+{
+    return textInRow(currentRow.load(), text, boundedLength(text, length));
+}
+
+bool sameSlotText(const std::u16string& a, const std::u16string& b)
+{
+    // Every slot's text in every language, converted once.
+    static const std::vector<std::u16string> texts = [] {
+        std::vector<std::u16string> all(kTextSlotCount * kLanguageCount);
+        for (int slot = 0; slot < kTextSlotCount; ++slot)
+            for (int row = 0; row < kLanguageCount; ++row) {
+                const char* text = kLanguageTexts[slot * kLanguageCount + row];
+                all[slot * kLanguageCount + row] = textInRow(row, text, std::strlen(text));
+            }
+        return all;
+    }();
+    if (a.empty() || b.empty())
+        return false;
+    for (int slot = 0; slot < kTextSlotCount; ++slot) {
+        const auto first = texts.begin() + slot * kLanguageCount;
+        const auto last = first + kLanguageCount;
+        if (std::find(first, last, a) != last && std::find(first, last, b) != last)
+            return true;
+    }
+    return false;
 }
 
 int unicodeToSystemText(const std::u16string& text, char* buffer, int size)

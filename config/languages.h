@@ -81,6 +81,9 @@ bool isSystemReady();
 // An 8-bit system text of `length` bytes (negative: up to its NUL) in the
 // current language's character set, as UTF-16.
 std::u16string systemTextToUnicode(const char* text, int length);
+// True when `a` and `b` are texts of the same slot, each in some language:
+// the same fixed text of reports read in two languages.
+bool sameSlotText(const std::u16string& a, const std::u16string& b);
 // Writes `text` as an 8-bit system text (system character table, else code
 // page 1252, else 0xFF) into `buffer` of `size` bytes, always NUL-terminated
 // when size > 0; returns the number of characters written.

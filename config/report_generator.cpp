@@ -242,14 +242,14 @@ bool ReportGenerator::readComponentList()
 void ReportGenerator::writeControllerSection(std::u16string& text) const
 {
     const LocalDateTime now = clock_();
-    text += u"System Controller Type: " + controller_.name + kLineEnd;
+    text += report::kControllerTypeLabel + (u": " + controller_.name) + kLineEnd;
     text += report::ascii("System Controller Serial no.: " + controllerSerialText(controller_.serial));
     text += kLineEnd;
     text += report::ascii(platform::formatC("System Controller Version: %u.%02u", controller_.version >> 16,
                                             controller_.version & 0xFFFFu));
     text += kLineEnd;
-    text += u"System Date: " + formatReportDate(now) + kLineEnd;
-    text += u"System Time: " + formatReportTime(now) + kLineEnd;
+    text += report::kSystemDateLabel + (u": " + formatReportDate(now)) + kLineEnd;
+    text += report::kSystemTimeLabel + (u": " + formatReportTime(now)) + kLineEnd;
 }
 
 } // namespace orb

@@ -37,6 +37,14 @@ LocalDateTime currentLocalDateTime();
 std::u16string formatReportDate(const LocalDateTime& when);
 std::u16string formatReportTime(const LocalDateTime& when);
 
+namespace report {
+// Labels of the controller section's lines; the date and time are when the
+// report was made, not part of the configuration.
+constexpr char16_t kControllerTypeLabel[] = u"System Controller Type";
+constexpr char16_t kSystemDateLabel[] = u"System Date";
+constexpr char16_t kSystemTimeLabel[] = u"System Time";
+} // namespace report
+
 // The worker operations in their table order.
 class ReportWorker {
 public:

@@ -204,7 +204,7 @@ void writeAlarmEntry(const AlarmEntry& entry, std::u16string& text)
     const std::u16string unit = report::ansiText(entry.unit);
     const std::u16string limitName = slot(entry.limitKind == kUpperLimit ? Slot::UpperLimit : Slot::LowerLimit);
 
-    text += report::ascii(platform::formatC("ALARM A%02u", static_cast<unsigned>(entry.alarm) + 1)) + kLineEnd;
+    text += kAlarmHeading + report::ascii(platform::formatC("%02u", static_cast<unsigned>(entry.alarm) + 1)) + kLineEnd;
     text += report::ascii(platform::formatC("S%02u", static_cast<unsigned>(entry.sensor + 2))) + kLineEnd;
     text += line(slot(Slot::MeasuredVariable) + u": "
                  + slot(entry.variable == 0 ? Slot::MainVariable : Slot::AdjoiningVariable));
@@ -306,7 +306,7 @@ void writeOutputBlock(ServiceClient& client, const OutputEntry& entry, const std
     text += line(report::ascii(
         platform::formatC("Software version: %u.%02u", entry.version >> 16, entry.version & 0xFFFFu)));
     if (!entry.active) {
-        text += line(u"Unable to get settings (inactive channel)");
+        text += line(kInactiveChannelText);
         return;
     }
     if (entry.link < 0) {

@@ -24,6 +24,11 @@ struct OutputEntry : ComponentEntry {
 constexpr int kChannelKeyBytes = 19;
 constexpr int kRelayDataIntegers = 28;
 
+// Fixed texts that open an alarm entry and stand in an inactive channel's
+// block; a saved report's blocks are told apart by them.
+constexpr char16_t kAlarmHeading[] = u"ALARM A";
+constexpr char16_t kInactiveChannelText[] = u"Unable to get settings (inactive channel)";
+
 // Appends one entry per channel of an output record (first integer 2); a
 // record with fewer than 4 integers adds none, and channel data that run past
 // the record's lists end the channels there.

@@ -139,6 +139,8 @@ public:
     // A file may replace the held configuration, and the window may close,
     // only while no transfer owns it.
     bool canLoad() const { return busy_ == Idle; }
+    // A configuration is held to compare a file with.
+    bool canCompare() const { return canSaveOrWrite(); }
     bool canClose() const { return busy_ == Idle; }
 
     // Caption and note of the failure boxes, in the session's language.

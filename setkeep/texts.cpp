@@ -1,5 +1,7 @@
 #include "setkeep/texts.h"
 
+#include <cstddef>
+
 #include "platform/text_conversion.h"
 
 namespace orb {
@@ -29,6 +31,18 @@ constexpr Pair kTexts[] = {
      u"Die Einstellungen werden gerade vom ORB gelesen. Lesen abbrechen und beenden?"},
     {u"Writing to the system cannot be interrupted; the window can be closed when it has ended.",
      u"Das Schreiben zum ORB kann nicht unterbrochen werden; das Fenster kann danach geschlossen werden."},
+    {u"Compare with file...", u"Mit Datei vergleichen..."},
+    {u"Compare configurations", u"Einstellungen vergleichen"},
+    {u"Component", u"Komponente"},
+    {u"Setting", u"Einstellung"},
+    {u"File", u"Datei"},
+    {u"Current", u"Aktuell"},
+    {u"The configurations are equal.", u"Die Einstellungen sind gleich."},
+    {u"added", u"hinzugef\u00fcgt"},
+    {u"removed", u"entfernt"},
+    {u"Configuration data (not in the clear text)", u"Konfigurationsdaten (nicht im Klartext)"},
+    {u"Export &PDF...", u"&PDF exportieren..."},
+    {u"Close", u"Schlie\u00dfen"},
     {u"The file was saved from the system controller with serial number {file}.\r\n"
      u"The system at {address} has the controller with serial number {system}.\r\n\r\n"
      u"Write the configuration to this system anyway?",
@@ -38,6 +52,8 @@ constexpr Pair kTexts[] = {
 };
 
 } // namespace
+
+static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(UiText::OtherController) + 1, "one pair per UiText");
 
 const char16_t* uiText(UiText slot, UiLanguage language)
 {

@@ -25,6 +25,18 @@ enum class UiText {
     Cancel,        // ends a running read, 32790
     CloseWhileReading, // asked when the window is closed during a read
     WriteRunning,  // said when the window is closed during a write
+    CompareWithFile,   // right after Load
+    CompareTitle,      // the compare window's title
+    CompareComponent,  // the compare window's columns
+    CompareSetting,
+    CompareFile,       // the file picked to compare with
+    CompareHeld,       // the configuration the window holds
+    CompareEqual,      // shown when nothing differs
+    CompareAdded,      // a component only in the held configuration
+    CompareRemoved,    // a component only in the file
+    CompareRecords,    // the group of records the clear text does not show
+    ExportPdf,
+    Close,
     OtherController, // asked before writing a file from another controller
 };
 

@@ -1,8 +1,9 @@
 // setkeep-cli: reads the configuration of a system and prints its clear-text
 // report (optionally saving it to a .cfg file), writes a saved configuration
-// back, shows a saved file, or probes the link. Results go to stdout, texts
-// to stderr after the program's name; exit 0 success, 1 failure, 2 usage
-// error (help and version: 0).
+// back, shows a saved file, compares a file with another or with a system,
+// or probes the link. Results go to stdout, texts to stderr after the
+// program's name; exit 0 success, 1 failure, 2 usage error (help and
+// version: 0); diff has its own codes.
 #include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QString>
@@ -26,6 +27,7 @@
 #include "platform/qt/qt_profile_store.h"
 #include "platform/stderr_message_sink.h"
 #include "platform/thread.h"
+#include "setkeep/config_compare.h"
 #include "setkeep/config_file.h"
 #include "setkeep/config_session.h"
 #include "setkeep/config_transfer.h"
@@ -38,6 +40,8 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// diff: 0 equal, 1 differ, 2 usage error, and this when a side could not be had.
+constexpr int kExitUnreadable = 3;
 constexpr const char* kVersionText = "V1.00";
 constexpr const char* kProgram = "setkeep-cli";
 
@@ -154,6 +158,8 @@ struct Options {
     uint16_t port = orb::kLinkPort;
     QString out;
     QString file;
+    QString otherFile; // diff's second file
+    bool json = false;
     orb::UiLanguage language = orb::UiLanguage::English;
 };
 
@@ -163,6 +169,7 @@ constexpr const char* kUsage =
     "       setkeep-cli write --host H[:P] [--port P] [--force] FILE.cfg\n"
     "       setkeep-cli show  FILE.cfg\n"
     "       setkeep-cli print FILE.cfg --pdf OUT.pdf [--paper a4|letter]\n"
+    "       setkeep-cli diff  A.cfg B.cfg | A.cfg --host H[:P] [--format text|json]\n"
     "       setkeep-cli --help | --version\n"
     "options: --lang en|de, -q (no progress line on a terminal), --verbose (Qt's own warnings)\n"
     "H is a name, an IPv4 address or an IPv6 address ([v6]:P with a port); a port in\n"
@@ -170,7 +177,8 @@ constexpr const char* kUsage =
     "read --out checks that it can write the file before it connects.\n"
     "write first asks the system for its controller: a file saved from another\n"
     "controller is refused unless --force is given.\n"
-    "exit status: 0 success, 1 failure, 2 usage error\n";
+    "exit status: 0 success, 1 failure, 2 usage error\n"
+    "diff: 0 equal, 1 they differ, 2 usage error, 3 a file cannot be read or the read fails\n";
 
 int usage(const QString& problem)
 {
@@ -206,6 +214,15 @@ struct Tool {
     ~Tool() { transfer.waitForWorker(); }
 };
 
+// A whole read with its report; false when it failed (the session said why).
+bool readSystem(Tool& tool)
+{
+    if (!tool.session.readFromSystem())
+        return false;
+    tool.session.onTransferDone(tool.completion.wait());
+    return tool.session.readStatus() == orb::ConfigSession::ReadFromSystem;
+}
+
 int runRead(const Options& o)
 {
     // Half a minute of reading must not end in a file that cannot be written.
@@ -216,10 +233,7 @@ int runRead(const Options& o)
         }
     }
     Tool tool(o);
-    if (!tool.session.readFromSystem())
-        return kExitFailure;
-    tool.session.onTransferDone(tool.completion.wait());
-    if (tool.session.readStatus() != orb::ConfigSession::ReadFromSystem)
+    if (!readSystem(tool))
         return kExitFailure;
     std::fputs(forTerminal(tool.session.clearText()).c_str(), stdout);
     std::fputs("\n", stdout);
@@ -237,14 +251,47 @@ int runRead(const Options& o)
     return kExitOk;
 }
 
-bool load(const Options& o, orb::LoadedConfig& loaded)
+bool load(const Options& o, const QString& path, orb::LoadedConfig& loaded)
 {
     int error = 0;
-    const auto result = orb::loadConfigFile(o.file.toStdString(), o.language, loaded, &error);
+    const auto result = orb::loadConfigFile(path.toStdString(), o.language, loaded, &error);
     if (result == orb::ConfigFileResult::Ok)
         return true;
-    fileMessage(o.file, result, error, o.language);
+    fileMessage(path, result, error, o.language);
     return false;
+}
+
+bool load(const Options& o, orb::LoadedConfig& loaded)
+{
+    return load(o, o.file, loaded);
+}
+
+// The file is the older side; the second file or the system read now the newer.
+int runDiff(const Options& o)
+{
+    orb::LoadedConfig older;
+    orb::LoadedConfig newer;
+    if (!load(o, older))
+        return kExitUnreadable;
+    if (!o.otherFile.isEmpty()) {
+        if (!load(o, o.otherFile, newer))
+            return kExitUnreadable;
+    } else {
+        Tool tool(o);
+        if (!readSystem(tool))
+            return kExitUnreadable;
+        newer.clearText = tool.session.clearText();
+        newer.hexText = tool.session.hexText();
+    }
+    const orb::ConfigComparison comparison = orb::compareConfigs(older, newer);
+    if (o.json) {
+        std::fputs(orb::comparisonJson(comparison).c_str(), stdout);
+    } else {
+        for (const std::u16string& line : orb::comparisonLines(comparison, o.language))
+            std::printf("%s\n", forTerminal(line).c_str());
+    }
+    std::fflush(stdout);
+    return comparison.equal() ? kExitOk : kExitFailure;
 }
 
 int runShow(const Options& o)
@@ -340,11 +387,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(kProgram);
     QCommandLineParser parser;
-    parser.addPositionalArgument("command", "probe, read, write, show or print");
+    parser.addPositionalArgument("command", "probe, read, write, show, print or diff");
     parser.addOption({"host", "Address of the system.", "H"});
     parser.addOption({"port", "TCP port of the system's link (21372).", "P"});
     parser.addOption({"out", "Save the configuration read to this .cfg file.", "FILE"});
     parser.addOption({"lang", "Language of the messages: en or de.", "LANG"});
+    parser.addOption({"format", "diff's output: text or json.", "FORMAT"});
     parser.addOption({{"h", "help"}, "Show the usage."});
     parser.addOption({"version", "Show the version."});
     parser.addOption({{"q", "quiet"}, "No progress line on a terminal."});
@@ -366,10 +414,12 @@ int main(int argc, char** argv)
     if (args.isEmpty())
         return usage("missing command");
     o.command = args[0];
-    if (args.size() > 2)
+    if (args.size() > (o.command == "diff" ? 3 : 2))
         return usage("too many arguments");
-    if (args.size() == 2)
+    if (args.size() >= 2)
         o.file = args[1];
+    if (args.size() == 3)
+        o.otherFile = args[2];
     o.host = parser.value("host").toStdString();
     o.quiet = parser.isSet("quiet");
     o.force = parser.isSet("force");
@@ -384,6 +434,18 @@ int main(int argc, char** argv)
         o.language = orb::UiLanguage::German;
     else if (!lang.isEmpty() && lang != "en")
         return usage("--lang takes en or de, not '" + lang + "'");
+
+    const QString format = parser.value("format");
+    if (!format.isEmpty() && (o.command != "diff" || (format != "text" && format != "json")))
+        return usage(o.command == "diff" ? "--format takes text or json" : "--format is for diff only");
+    o.json = format == "json";
+    if (o.command == "diff") {
+        if (o.file.isEmpty())
+            return usage("diff needs A.cfg and B.cfg or --host");
+        if (o.otherFile.isEmpty() == o.host.empty())
+            return usage(o.host.empty() ? "diff needs B.cfg or --host" : "diff takes B.cfg or --host, not both");
+        return runDiff(o);
+    }
 
     const bool needsHost = o.command == "probe" || o.command == "read" || o.command == "write";
     const bool needsFile = o.command == "write" || o.command == "show";

@@ -2,15 +2,12 @@
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
-#include <QPageLayout>
 #include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <cstdio>
 
 #include "platform/c_format.h"
-#include "platform/qt/command_line.h"
 #include "platform/file_probe.h"
+#include "platform/qt/command_line.h"
 #include "platform/stderr_message_sink.h"
 #include "setkeep/config_file.h"
 #include "setkeep/print/page_renderer.h"
@@ -81,21 +78,11 @@ int runPrintCommand(int argc, char** argv)
     if (const int probe = platform::probeFileWritable(out.toStdString()))
         return fail(out, platform::systemErrorText(probe));
 
-    QPdfWriter pdf(out);
-    pdf.setResolution(600);
-    pdf.setCreator(QStringLiteral("Setkeep"));
-    pdf.setTitle(QString::fromStdU16String(orb::uiText(orb::UiText::PageHeader, language)));
-    // A PDF has no unprintable border: the text keeps 20 mm from every edge.
-    pdf.setPageLayout(QPageLayout(QPageSize(paper == "letter" ? QPageSize::Letter : QPageSize::A4),
-                                  QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
     const orb::PageRenderer renderer(QString::fromStdU16String(loaded.clearText), orb::displayFont(),
                                      QString::fromStdU16String(orb::uiText(orb::UiText::PageHeader, language)),
                                      QString::fromStdU16String(orb::uiText(orb::UiText::PageFooter, language)));
-    QPainter painter;
-    if (!painter.begin(&pdf))
-        return fail(out, "Unable to write file");
-    const int pages = renderer.render(painter, pdf);
-    if (!painter.end() || pages == 0)
+    const int pages = renderer.writePdf(out, QPageSize(paper == "letter" ? QPageSize::Letter : QPageSize::A4));
+    if (pages == 0)
         return fail(out, "Unable to write file");
     orb::printProgramMessage(kProgram, out.toStdString(), std::to_string(pages) + (pages == 1 ? " page" : " pages"));
     return 0;

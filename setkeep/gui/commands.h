@@ -10,6 +10,7 @@ constexpr int Load = 32771;
 constexpr int Write = 32772;
 constexpr int Save = 32774;
 constexpr int Read = 32775;
+constexpr int Compare = 32776;
 constexpr int MainMenu = 32778;
 constexpr int LanguageMenu = 32779;
 constexpr int German = 32780;

@@ -14,6 +14,7 @@
 #include "config/report_generator.h"
 #include "link/address_history.h"
 #include "link/system_address.h"
+#include "setkeep/gui/compare_window.h"
 #include "setkeep/gui/dialog_seam.h"
 #include "setkeep/print/page_renderer.h"
 #include "setkeep/texts.h"
@@ -163,6 +164,28 @@ bool CConfigView::loadFile(const QString& path)
     const bool loaded = session_->loadFromFile(path.toStdString(), path.toStdU16String());
     emit commandStateChanged();
     return loaded;
+}
+
+CompareWindow* CConfigView::compareWithFile()
+{
+    if (!session_->canCompare())
+        return nullptr;
+    const QString path = dialogs_.openFileName(lastFolder());
+    if (path.isEmpty())
+        return nullptr;
+    rememberFolder(path);
+    const UiLanguage language = session_->language();
+    LoadedConfig file;
+    const ConfigFileResult result = loadConfigFile(path.toStdString(), language, file);
+    if (result != ConfigFileResult::Ok) {
+        dialogs_.showMessage(MessageIcon::Error, configFileErrorCaption(language),
+                             configFileMessage(result, language, path.toStdU16String()));
+        return nullptr;
+    }
+    const LoadedConfig held{session_->clearText(), session_->hexText()};
+    auto* window = new CompareWindow(this, compareConfigs(file, held), path, language, dialogs_);
+    window->show();
+    return window;
 }
 
 int CConfigView::paintPages(QPrinter& printer) const

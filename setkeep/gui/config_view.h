@@ -19,6 +19,7 @@ class QTimer;
 
 namespace orb {
 
+class CompareWindow;
 class ConfigTransfer;
 class SetkeepDialogs;
 class ProfileStore;
@@ -65,6 +66,9 @@ public:
     // Loads `path` as the Load command does once its dialog has chosen it
     // (the program's argument, a dropped file). False when refused or failed.
     bool loadFile(const QString& path);
+    // Picks a .cfg and opens a compare window of it against the held
+    // configuration; the window, or null when nothing was compared.
+    CompareWindow* compareWithFile();
     void print();
     void printPreview();
 

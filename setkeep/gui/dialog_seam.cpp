@@ -16,6 +16,20 @@ namespace {
 
 const QString kFilter = QStringLiteral("Orbilink Configuration (*.cfg);;All Files (*.*)");
 
+// The save dialog in `folder` (the working folder when empty).
+QString askSavePath(QWidget* parent, const QString& folder, const QString& suggestedName, const QString& filter,
+                    const QString& suffix)
+{
+    QFileDialog dialog(parent, QString(), folder.isEmpty() ? suggestedName : QDir(folder).filePath(suggestedName),
+                       filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(suffix);
+    dialog.selectFile(suggestedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
 } // namespace
 
 void QtSetkeepDialogs::showMessage(MessageIcon icon, const std::u16string& caption, const std::u16string& text)
@@ -25,14 +39,13 @@ void QtSetkeepDialogs::showMessage(MessageIcon icon, const std::u16string& capti
 
 QString QtSetkeepDialogs::saveFileName(const QString& folder, const QString& suggestedName)
 {
-    QFileDialog dialog(parent_, QString(), folder.isEmpty() ? suggestedName : QDir(folder).filePath(suggestedName),
-                       kFilter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("cfg"));
-    dialog.selectFile(suggestedName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().first();
+    return askSavePath(parent_, folder, suggestedName, kFilter, QStringLiteral("cfg"));
+}
+
+QString QtSetkeepDialogs::savePdfFileName(const QString& folder, const QString& suggestedName)
+{
+    return askSavePath(parent_, folder, suggestedName, QStringLiteral("PDF (*.pdf);;All Files (*.*)"),
+                       QStringLiteral("pdf"));
 }
 
 QString QtSetkeepDialogs::openFileName(const QString& folder)

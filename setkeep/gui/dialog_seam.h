@@ -25,6 +25,8 @@ public:
     // (the working folder when it is empty).
     virtual QString saveFileName(const QString& folder, const QString& suggestedName) = 0;
     virtual QString openFileName(const QString& folder) = 0;
+    // The same for a PDF file to write.
+    virtual QString savePdfFileName(const QString& folder, const QString& suggestedName) = 0;
     // The address as typed, or none when cancelled. history is newest first.
     virtual std::optional<std::string> askAddress(const std::vector<std::string>& history) = 0;
     // A question with Yes and No; true for Yes.
@@ -44,6 +46,7 @@ public:
     void showMessage(MessageIcon icon, const std::u16string& caption, const std::u16string& text) override;
     QString saveFileName(const QString& folder, const QString& suggestedName) override;
     QString openFileName(const QString& folder) override;
+    QString savePdfFileName(const QString& folder, const QString& suggestedName) override;
     std::optional<std::string> askAddress(const std::vector<std::string>& history) override;
     bool askYesNo(const std::u16string& caption, const std::u16string& text) override;
     bool setUpPrinter(QPrinter& printer) override;

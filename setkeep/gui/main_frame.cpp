@@ -33,7 +33,7 @@ struct MenuSlot {
 
 constexpr MenuSlot kCaptioned[] = {
     {Command::Read, UiText::Read},   {Command::Write, UiText::Write}, {Command::Cancel, UiText::Cancel},
-    {Command::Load, UiText::Load},
+    {Command::Load, UiText::Load},   {Command::Compare, UiText::CompareWithFile},
     {Command::Save, UiText::Save},   {Command::Print, UiText::Print}, {Command::PrintPreview, UiText::PrintPreview},
     {Command::Quit, UiText::Quit},
 };
@@ -68,6 +68,7 @@ CMainFrame::CMainFrame(ConfigTransfer& transfer, ReportGenerator& report, Profil
     addAction(actions_[Command::Cancel]); // Esc works with the menu closed
     mainMenu_->addSeparator();
     addCommand(mainMenu_, Command::Load);
+    addCommand(mainMenu_, Command::Compare);
     addCommand(mainMenu_, Command::Save);
     mainMenu_->addSeparator();
     addCommand(mainMenu_, Command::Print);
@@ -92,6 +93,7 @@ CMainFrame::CMainFrame(ConfigTransfer& transfer, ReportGenerator& report, Profil
     connect(actions_[Command::Cancel], &QAction::triggered, view_, &CConfigView::cancelRead);
     connect(actions_[Command::Load], &QAction::triggered, view_, &CConfigView::loadFromFile);
     connect(actions_[Command::Save], &QAction::triggered, view_, &CConfigView::saveToFile);
+    connect(actions_[Command::Compare], &QAction::triggered, view_, &CConfigView::compareWithFile);
     connect(actions_[Command::Print], &QAction::triggered, view_, &CConfigView::print);
     connect(actions_[Command::PrintPreview], &QAction::triggered, view_, &CConfigView::printPreview);
     connect(actions_[Command::Quit], &QAction::triggered, this, &QWidget::close);
@@ -156,6 +158,7 @@ void CMainFrame::updateCommands()
     const ConfigSession& session = view_->session();
     actions_[Command::Save]->setEnabled(session.canSaveOrWrite());
     actions_[Command::Write]->setEnabled(session.canSaveOrWrite());
+    actions_[Command::Compare]->setEnabled(session.canCompare());
     actions_[Command::Print]->setEnabled(session.canPrint());
     actions_[Command::PrintPreview]->setEnabled(session.canPrint());
     actions_[Command::Cancel]->setEnabled(session.canCancel());

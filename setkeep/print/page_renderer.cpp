@@ -5,6 +5,7 @@
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QTextLayout>
 
 namespace orb {
@@ -149,6 +150,21 @@ int PageRenderer::render(QPainter& painter, QPagedPaintDevice& device) const
     }
     endPage();
     return page;
+}
+
+int PageRenderer::writePdf(const QString& path, const QPageSize& paper) const
+{
+    QPdfWriter pdf(path);
+    pdf.setResolution(600);
+    pdf.setCreator(QStringLiteral("Setkeep"));
+    pdf.setTitle(header_);
+    // A PDF has no unprintable border: the text keeps 20 mm from every edge.
+    pdf.setPageLayout(QPageLayout(paper, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    QPainter painter;
+    if (!painter.begin(&pdf))
+        return 0;
+    const int pages = render(painter, pdf);
+    return painter.end() ? pages : 0;
 }
 
 } // namespace orb

@@ -9,6 +9,7 @@
 
 class QPainter;
 class QPagedPaintDevice;
+class QPageSize;
 
 namespace orb {
 
@@ -41,6 +42,9 @@ public:
     // Paints every page on `device`, on which `painter` is active; the
     // device's page layout gives the unprintable border. Returns the pages.
     int render(QPainter& painter, QPagedPaintDevice& device) const;
+    // Writes every page to a PDF file of `paper` size, titled with the
+    // header. Returns the pages; 0 when the file cannot be written.
+    int writePdf(const QString& path, const QPageSize& paper) const;
 
 private:
     QString text_;

@@ -91,21 +91,23 @@ protected:
         EXPECT_EQ(::write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
         char buffer[512];
         pollfd readable{terminal, POLLIN, 0};
-        // The terminal reports an error once the tool has ended and closed it.
+        // The terminal reports an error once the tool has closed it; silence
+        // for 20 s means it hangs.
+        bool hung = true;
         while (::poll(&readable, 1, 20000) > 0) {
             const ssize_t n = ::read(terminal, buffer, sizeof buffer);
-            if (n <= 0)
+            if (n <= 0) {
+                hung = false;
                 break;
+            }
             screen.append(buffer, static_cast<std::size_t>(n));
         }
         ::close(terminal);
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (hung)
             ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return !hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     TempDir tmp;

@@ -35,6 +35,7 @@ const Item kMainMenu[] = {
     {Command::Cancel, "&Cancel", "&Abbrechen"},
     {0, "", ""},
     {Command::Load, "&Load configuration from file", "Einstellungen &aus Datei laden"},
+    {Command::Compare, "Compare with file...", "Mit Datei vergleichen..."},
     {Command::Save, "&Save configuration to file", "Einstellungen &in Datei speichern"},
     {0, "", ""},
     {Command::Print, "&Print ...\tCtrl+P", "&Drucken ...\tStrg+P"},

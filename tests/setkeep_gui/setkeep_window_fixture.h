@@ -39,6 +39,7 @@ public:
     std::deque<std::string> addresses; // empty: the address dialog is cancelled
     QString savePath;
     QString openPath;
+    QString pdfPath;
     std::vector<QString> folders; // where each file dialog was asked to start
     int addressQuestions = 0;
     bool yes = true; // the answer to every yes/no question
@@ -57,6 +58,11 @@ public:
     {
         folders.push_back(folder);
         return openPath;
+    }
+    QString savePdfFileName(const QString& folder, const QString&) override
+    {
+        folders.push_back(folder);
+        return pdfPath;
     }
     std::optional<std::string> askAddress(const std::vector<std::string>&) override
     {
