@@ -1,6 +1,6 @@
-// The stack's shared state (BusMaster), the node entry and node object, the
-// single transmit slot, telegram reception and the addressing services.
-// Stack thread only (initBusMaster and startNodeLayer run at start-up).
+// The stack's shared state (BusMaster), the node entry and node object, and
+// the node layer that steps each node and passes received telegrams to its
+// services. Stack thread only (initBusMaster and startNodeLayer run at start-up).
 #pragma once
 #include <cstdint>
 #include "fieldbus/driver_adapter.h"
@@ -68,11 +68,17 @@ constexpr int32_t Transfer = 2;
 constexpr int32_t Addressing = 3;
 } // namespace NodeService
 
+namespace TxResult {
+constexpr int32_t Sent = 1;
+constexpr int32_t Failed = 2;
+constexpr int32_t SentOther = 3;
+} // namespace TxResult
+
 struct TransmitRecord {
     uint8_t* buffer = nullptr; // kTelegramBuffer bytes, owned by the node
     uint16_t length = 0;       // whole telegram
     int16_t handle = -1;
-    int32_t result = 1;        // 1 sent, 2 failed, 3 sent with other outcome
+    int32_t result = TxResult::Sent;
 };
 
 struct BusNode {
@@ -95,11 +101,10 @@ BusMaster& busMaster(Stack& stack);
 int initBusMaster(Stack& stack, uint32_t identity, uint32_t serialNumber, int fullNode);
 void startNodeLayer(Stack& stack);
 void stopNodeLayer(Stack& stack);
-void setOwnAddress(Stack& stack, BusNode* node, uint16_t address);
-int transmitStep(Stack& stack, BusNode* node);
-void releaseTransmitSlot(Stack& stack, BusNode* node);
-// Sends the node's buffer (dataLength bytes from the command byte) as a reply.
-void sendReply(Stack& stack, BusNode* node);
+// The command class of the telegram in the node's buffer; 0 when empty.
+uint8_t commandClass(const BusNode* node);
+// The node is free for its next received telegram.
+void finishReply(BusNode* node);
 
 // Application hook that initBusMaster calls with "BUS_MASTER_2".
 using PublishHook = int (*)(Stack& stack, const char* name, BusMaster* master);
@@ -112,11 +117,7 @@ struct NodeLayerState {
     uint32_t statistics[4] = {};
     PublishHook publishHook = nullptr;
     BusNode** nodeTable = nullptr;      // calloc'd, one per node entry
-    TransmitRecord* transmitSlot = nullptr;
     uint8_t receiveBuffer[kTelegramBuffer] = {};
-    // The identify reply waiting for its random delay, and that delay's timer.
-    BusNode* identifyPending = nullptr;
-    int identifyTimer = 0;
 
     NodeLayerState() = default;
     NodeLayerState(const NodeLayerState&) = delete;

@@ -9,6 +9,7 @@ namespace orb::fieldbus {
 
 class Stack;
 using BusDriver = orb::BusDriver;
+namespace TransmitStatus = orb::TransmitStatus;
 
 // The driver a stack registered and its line count.
 struct DriverState {
@@ -32,19 +33,11 @@ constexpr uint8_t LifeCheckAnswer = 0xE0;
 } // namespace CommandClass
 
 namespace BusAddress {
+constexpr uint16_t None = 0;           // a node not addressed yet
 constexpr uint16_t Unaddressed = 0xC0; // every node without an address
 constexpr uint16_t Group = 0xC1;       // every addressed node; our group address
 constexpr uint16_t Leaving = 0xBE;
 } // namespace BusAddress
-
-// What a driver says of a transmission; below Sent it is still under way.
-// Two codes mean failed: drivers give Failed, FailedOther is read alike.
-namespace TransmitStatus {
-constexpr int16_t Sent = 2;
-constexpr int16_t SentOther = 3;
-constexpr int16_t FailedOther = 4;
-constexpr int16_t Failed = 5;
-} // namespace TransmitStatus
 
 // Without a registered driver every operation below refuses (-1, 0 bytes
 // read, transmit status failed) instead of calling through nothing.

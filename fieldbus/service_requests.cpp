@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "fieldbus/bus_master.h"
-#include "fieldbus/requesting_side.h"
+#include "fieldbus/request_queue.h"
 #include "fieldbus/scheduler.h"
 #include "fieldbus/stack.h"
 #include "platform/event.h"

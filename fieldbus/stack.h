@@ -11,11 +11,14 @@
 
 #include "fieldbus/bus_master.h"
 #include "fieldbus/driver_adapter.h"
-#include "fieldbus/requesting_side.h"
+#include "fieldbus/inbound_slots.h"
+#include "fieldbus/node_addressing.h"
+#include "fieldbus/outbound_transfer.h"
+#include "fieldbus/request_queue.h"
 #include "fieldbus/scheduler.h"
 #include "fieldbus/service_requests.h"
-#include "fieldbus/serving_side.h"
 #include "fieldbus/soft_timers.h"
+#include "fieldbus/transmit_slot.h"
 #include "platform/event.h"
 #include "platform/thread.h"
 
@@ -68,6 +71,9 @@ public:
     SchedulerState scheduler;
     TimerState timers;
     NodeLayerState nodes;
+    TransmitState transmit;
+    AddressingState addressing;
+    RequestQueueState queue;
     OutboundState outbound;
     InboundState inbound;
     RequestState requests;

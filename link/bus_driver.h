@@ -6,6 +6,15 @@
 
 namespace orb {
 
+// What writeStatus says of a transmission; below Sent it is still under way.
+// Two codes mean failed: drivers give Failed, FailedOther is read alike.
+namespace TransmitStatus {
+constexpr int16_t Sent = 2;
+constexpr int16_t SentOther = 3;
+constexpr int16_t FailedOther = 4;
+constexpr int16_t Failed = 5;
+} // namespace TransmitStatus
+
 class BusDriver {
 public:
     virtual int16_t open() = 0;

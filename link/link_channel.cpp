@@ -194,8 +194,8 @@ int16_t LinkChannel::read(uint8_t* buffer, uint16_t capacity)
 int16_t LinkChannel::writeStatus(int16_t handle)
 {
     if (!device_ || !isOpen_ || handle == -1)
-        return kWriteFailed;
-    return handle == lastWriteResult_ ? kWriteDone : kWriteFailed;
+        return TransmitStatus::Failed;
+    return handle == lastWriteResult_ ? TransmitStatus::Sent : TransmitStatus::Failed;
 }
 
 int16_t LinkChannel::control(uint16_t ownAddress, uint16_t groupAddress)

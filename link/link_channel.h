@@ -27,9 +27,6 @@ public:
     static constexpr int kAttempts = 2;
     static constexpr uint32_t kOpenDelayMs = 50;
     static constexpr uint32_t kStopGraceMs = 200;
-    // writeStatus answers, as the stack reads them.
-    static constexpr int16_t kWriteDone = 2;
-    static constexpr int16_t kWriteFailed = 5;
 
     LinkChannel() = default;
     LinkChannel(const LinkChannel&) = delete;

@@ -6,6 +6,8 @@
 namespace orb::sim {
 
 namespace {
+// The identity every tool node announces (bytes 00 01 00 01).
+constexpr uint32_t kToolIdentity = 0x00010001;
 constexpr uint8_t kIdentify = CommandClass::Addressing;
 constexpr uint8_t kAssign = CommandClass::Addressing | 0x01;
 constexpr uint8_t kIdentity = CommandClass::AddressingReply;
@@ -42,10 +44,8 @@ std::vector<Telegram> AddressingNode::due(uint32_t now)
         }
         break;
     case Phase::Addressed:
-        if (timing_.lifeCheckMs != 0 && since >= timing_.lifeCheckMs) {
+        if (timing_.lifeCheckMs != 0 && since >= timing_.lifeCheckMs)
             out.push_back(make(assign_, CommandClass::LifeCheck, {0x01}));
-            lifePending_ = true;
-        }
         break;
     }
     if (!out.empty()) {
@@ -75,16 +75,7 @@ bool AddressingNode::onTelegram(const Telegram& t, uint32_t now)
         lastSent_ = now;
         return true;
     }
-    if (t.commandClass() == CommandClass::LifeCheckReply && phase_ == Phase::Addressed
-        && t.source == assign_) {
-        uint32_t a = 0, b = 0;
-        if (in.u32be(a) && in.u32be(b) && in.remaining() == 0 && a == kToolIdentity && b == kToolIdentity
-            && lifePending_) {
-            lifePending_ = false;
-            ++lifeAnswers_;
-        }
-        return true;
-    }
+    // Life-check answers are taken and not looked at: nothing here depends on them.
     return t.commandClass() == CommandClass::AddressingReply
         || t.commandClass() == CommandClass::LifeCheckReply;
 }

@@ -4,15 +4,11 @@
 // the connection's thread; telegrams it emits are returned by value.
 #pragma once
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "sim/bus_telegram.h"
 
 namespace orb::sim {
-
-// The identity every tool node announces (bytes 00 01 00 01).
-constexpr uint32_t kToolIdentity = 0x00010001;
 
 struct AddressingTiming {
     uint32_t identifyRepeatMs = 1000; // identify again while nobody answered
@@ -22,8 +18,6 @@ struct AddressingTiming {
 
 class AddressingNode {
 public:
-    enum class Phase { Identifying = 1, Assigning = 2, Addressed = 3 };
-
     AddressingNode(uint16_t ownAddress, uint16_t addressToAssign, AddressingTiming timing)
         : own_(ownAddress), assign_(addressToAssign), timing_(timing) {}
 
@@ -32,14 +26,12 @@ public:
     // True when the telegram was an answer meant for this node.
     bool onTelegram(const Telegram& t, uint32_t now);
 
-    Phase phase() const { return phase_; }
-    uint16_t assignedAddress() const { return phase_ == Phase::Addressed ? assign_ : 0; }
-    uint32_t toolSerial() const { return serial_; }
     // Set once when the node answered the assignment; cleared by the caller.
     bool takeJustAddressed();
-    int lifeChecksAnswered() const { return lifeAnswers_; }
 
 private:
+    enum class Phase { Identifying = 1, Assigning = 2, Addressed = 3 };
+
     Telegram make(uint16_t destination, uint8_t command, std::vector<uint8_t> rest) const;
 
     uint16_t own_;
@@ -50,8 +42,6 @@ private:
     uint32_t lastSent_ = 0;
     uint32_t serial_ = 0;
     bool justAddressed_ = false;
-    bool lifePending_ = false;
-    int lifeAnswers_ = 0;
 };
 
 } // namespace orb::sim

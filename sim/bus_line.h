@@ -41,9 +41,6 @@ public:
     std::optional<std::vector<uint8_t>> read(std::size_t wanted, uint32_t now);
 
     bool closeRequested() const { return serving_.closeRequested(); }
-    const AddressingNode& addressing() const { return addressing_; }
-    int languageReportResult() const { return sender_.result(); }
-    int servingSlotsInUse() const { return serving_.slotsInUse(); }
 
 private:
     void tick(uint32_t now);

@@ -185,36 +185,34 @@ TEST(TcpMessageTransport, ReceiveReturnsTheSameMessageUntilReleased)
     EXPECT_EQ(got, "de");
 }
 
-// Given a message split over segments, a gap just under 5 s keeps it whole.
-TEST(TcpMessageTransport, SplitMessageSurvivesAGapShorterThanTheLimit)
+// Given a message split over segments, the receive thread keeps it whole
+// over a gap just under 5 s; after 5 s without data the part is dropped and
+// the following bytes start a new message.
+TEST(TcpMessageTransport, SplitMessageSurvivesAGapShorterThanTheLimitAndIsDroppedAtIt)
 {
-    platform::ScopedVirtualClock clock(VirtualClock::Mode::Manual);
-    Connected link(false);
-    ASSERT_TRUE(link.ok);
-    ASSERT_TRUE(link.peer.sendBytes(Bytes{5, 'a', 'b'}));
-    ASSERT_TRUE(VirtualClock::awaitTimedWaiters(1)); // receive thread waits for the rest
-    VirtualClock::advance(TcpMessageTransport::kSegmentGapMs - 1);
-    ASSERT_TRUE(link.peer.sendBytes(Bytes{'c', 'd', 'e'}));
-    std::string got;
-    ASSERT_TRUE(link.next(got));
-    EXPECT_EQ(got, "abcde");
-}
-
-// Given a partial message, after 5 s without data it is dropped and the
-// following bytes start a new message.
-TEST(TcpMessageTransport, PartialMessageIsDroppedAfterTheGapLimit)
-{
-    platform::ScopedVirtualClock clock(VirtualClock::Mode::Manual);
-    Connected link(false);
-    ASSERT_TRUE(link.ok);
-    ASSERT_TRUE(link.peer.sendBytes(Bytes{5, 'a', 'b'}));
-    ASSERT_TRUE(VirtualClock::awaitTimedWaiters(1));
-    VirtualClock::advance(TcpMessageTransport::kSegmentGapMs);
-    ASSERT_TRUE(eventually([] { return VirtualClock::timedWaiters() == 0; }));
-    ASSERT_TRUE(link.peer.sendBytes(Bytes{2, 'x', 'y'}));
-    std::string got;
-    ASSERT_TRUE(link.next(got));
-    EXPECT_EQ(got, "xy");
+    struct Case {
+        uint32_t gapMs;
+        Bytes rest;
+        const char* expected;
+    };
+    const Case cases[] = {{TcpMessageTransport::kSegmentGapMs - 1, {'c', 'd', 'e'}, "abcde"},
+                          {TcpMessageTransport::kSegmentGapMs, {2, 'x', 'y'}, "xy"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "gap of " << c.gapMs << " ms");
+        platform::ScopedVirtualClock clock(VirtualClock::Mode::Manual);
+        Connected link(false);
+        ASSERT_TRUE(link.ok);
+        ASSERT_TRUE(link.peer.sendBytes(Bytes{5, 'a', 'b'}));
+        ASSERT_TRUE(VirtualClock::awaitTimedWaiters(1)); // receive thread waits for the rest
+        VirtualClock::advance(c.gapMs);
+        if (c.gapMs >= TcpMessageTransport::kSegmentGapMs) {
+            ASSERT_TRUE(eventually([] { return VirtualClock::timedWaiters() == 0; }));
+        }
+        ASSERT_TRUE(link.peer.sendBytes(c.rest));
+        std::string got;
+        ASSERT_TRUE(link.next(got));
+        EXPECT_EQ(got, c.expected);
+    }
 }
 
 // Given an announced length that cannot fit, the message is never delivered:

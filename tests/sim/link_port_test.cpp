@@ -169,6 +169,18 @@ public:
     {
         return buildTransfer(object, kTool, TransferHeader{cls, flags, service, tn, segment, std::move(payload)});
     }
+    // The write frame, not yet sent, of a confirmed request to the system
+    // whose record fits its first and only segment.
+    LinkFrame oneSegmentRequest(uint16_t service, const SimRecord& r)
+    {
+        Bytes encoded;
+        EXPECT_TRUE(encodeRecord(r, encoded));
+        Bytes payload{uint8_t(encoded.size() >> 8), uint8_t(encoded.size())};
+        payload.insert(payload.end(), encoded.begin(), encoded.end());
+        const uint8_t flags = TransferFlag::Last | TransferFlag::Answer;
+        return frame(LinkCommand::Write,
+                     transfer(kSystem, CommandClass::TransferConfirmed, flags, service, 0, 1, payload).bytes());
+    }
     // Writes a telegram and reads the answer that the system queued for it.
     std::optional<TransferHeader> ask(const Telegram& t)
     {
@@ -466,15 +478,7 @@ TEST_F(LinkPortTest, RepeatedFrameGetsTheDroppedReplyAndActsOnce)
     start({"drop-reply=10"});
     tool.joinBus(); // 9 frames
     // Frame 10: the first segment of a request; its reply is lost.
-    Bytes request;
-    ASSERT_TRUE(encodeRecord(ints({0, 0}), request));
-    Bytes payload{0, uint8_t(request.size())};
-    payload.insert(payload.end(), request.begin(), request.end());
-    const LinkFrame write = tool.frame(
-        LinkCommand::Write,
-        tool.transfer(kSystem, CommandClass::TransferConfirmed, TransferFlag::Last | TransferFlag::Answer, 302, 0, 1,
-                      payload)
-            .bytes());
+    const LinkFrame write = tool.oneSegmentRequest(302, ints({0, 0}));
     tool.sendMessage(write.bytes());
     // The second attempt repeats the frame and gets the reply.
     tool.sendMessage(write.bytes());
@@ -517,16 +521,7 @@ TEST_F(LinkPortTest, SilentServiceIsNeverAnsweredAndCloseEndsTheConnection)
     EXPECT_EQ(tool.request(kSystem, Service::ComponentList, {}).code, 0);
     EXPECT_EQ(tool.request(kSystem, Service::ReadConfiguration, ints({0, 0})).code, 0);
     // The second 302 closes the connection instead of a reply.
-    Bytes encoded;
-    ASSERT_TRUE(encodeRecord(ints({1, 0}), encoded));
-    Bytes payload{0, uint8_t(encoded.size())};
-    payload.insert(payload.end(), encoded.begin(), encoded.end());
-    const LinkFrame write = tool.frame(
-        LinkCommand::Write,
-        tool.transfer(kSystem, CommandClass::TransferConfirmed, TransferFlag::Last | TransferFlag::Answer, 302, 0, 1,
-                      payload)
-            .bytes());
-    tool.sendMessage(write.bytes());
+    tool.sendMessage(tool.oneSegmentRequest(302, ints({1, 0})).bytes());
     EXPECT_TRUE(tool.closedByPeer());
     // The port itself goes on serving new connections.
     RawTool next;

@@ -54,7 +54,7 @@ private:
     std::deque<Bytes> incoming_;
     std::deque<int16_t> writeResults_;
     std::deque<int16_t> statuses_;
-    int16_t defaultStatus_ = 2;
+    int16_t defaultStatus_ = TransmitStatus::Sent;
     bool overstate_ = false;
     int16_t nextHandle_ = 1;
     std::vector<Bytes> written_;
