@@ -66,6 +66,10 @@ TEST_F(CliMessages, FileProblemsNameTheFileAndTheReasonBeforeAnyConnection)
          "Not a directory"},
         {"tracepull-cli", {"download", "--host", "127.0.0.1", "--port", refused, "--dir", tmp.file("none/sub")},
          tmp.file("none/sub"), "No such file or directory"},
+        {"tracepull-cli", {"chart", missing, "--png", tmp.file("x.png")}, missing, "No such file or directory"},
+        {"tracepull-cli", {"chart", folder, "--png", tmp.file("x.png")}, folder, "Is a directory"},
+        {"tracepull-cli", {"chart", plain, "--png", tmp.file("none/x.png")}, tmp.file("none/x.png"),
+         "No such file or directory"},
     };
     // Permissions say nothing to root, who may read and write anything.
     const std::string locked = tmp.file("locked");

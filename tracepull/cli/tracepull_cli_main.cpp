@@ -275,8 +275,27 @@ int main(int argc, char** argv)
         std::vector<std::string> paths;
         for (const QString& path : positional)
             paths.push_back(path.toStdString());
-        orb::StderrMessageSink sink(false, kProgram);
+        // The system's reason for a file that cannot be read, and an output
+        // that cannot be written, before any drawing.
+        for (const std::string& path : paths) {
+            std::FILE* f = std::fopen(path.c_str(), "rb");
+            int error = f ? 0 : errno;
+            char probe = 0;
+            if (f && std::fread(&probe, 1, 1, f) != 1 && std::ferror(f))
+                error = errno;
+            if (f)
+                std::fclose(f);
+            if (error != 0) {
+                orb::printProgramMessage(kProgram, path, platform::systemErrorText(error));
+                return kExitFailure;
+            }
+        }
         const std::string png = parser.value(pngOption).toStdString();
+        if (const int error = platform::probeFileWritable(png); error != 0) {
+            orb::printProgramMessage(kProgram, png, platform::systemErrorText(error));
+            return kExitFailure;
+        }
+        orb::StderrMessageSink sink(false, kProgram);
         if (!orb::renderChartPng(paths, png, QSize(static_cast<int>(width), static_cast<int>(height)), language, sink))
             return kExitFailure;
         printRawLine(png); // as download names the files it wrote
