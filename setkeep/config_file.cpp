@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/c_format.h"
+#include "platform/file_probe.h"
 
 namespace orb {
 
@@ -266,54 +267,92 @@ ConfigFileResult parseConfigFile(const std::vector<uint8_t>& bytes, UiLanguage l
     return ConfigFileResult::Ok;
 }
 
-ConfigFileResult saveConfigFile(const std::string& path, const std::u16string& clearText, const std::u16string& hexText)
+namespace {
+
+// What a save replaces: the file a link points at, not the link itself.
+std::string saveTarget(const std::string& path)
 {
-    if (path.empty())
-        return ConfigFileResult::CannotWrite;
-    // Replace what a link points at, not the link itself.
-    std::string target = path;
     struct stat linkInfo;
     if (::lstat(path.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
-        char* resolved = ::realpath(path.c_str(), nullptr);
-        if (resolved) {
-            target = resolved;
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            std::string target = resolved;
             std::free(resolved);
+            return target;
         }
     }
+    return path;
+}
+
+ConfigFileResult failedWith(int error, int* systemError, ConfigFileResult result)
+{
+    if (systemError)
+        *systemError = error;
+    return result;
+}
+
+} // namespace
+
+ConfigFileResult saveConfigFile(const std::string& path, const std::u16string& clearText, const std::u16string& hexText,
+                                int* systemError)
+{
+    const auto cannotWrite = [systemError](int error) {
+        return failedWith(error, systemError, ConfigFileResult::CannotWrite);
+    };
+    if (path.empty())
+        return cannotWrite(ENOENT);
+    const std::string target = saveTarget(path);
     struct stat existing;
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     // A write-protected file stays protected although a rename could replace it.
-    if (exists && (!S_ISREG(existing.st_mode) || ::access(target.c_str(), W_OK) != 0))
-        return ConfigFileResult::CannotWrite;
+    if (exists && !S_ISREG(existing.st_mode))
+        return cannotWrite(S_ISDIR(existing.st_mode) ? EISDIR : EINVAL);
+    if (exists && ::access(target.c_str(), W_OK) != 0)
+        return cannotWrite(errno);
 
     static std::atomic<unsigned> serial{0};
     std::string temporary = target + platform::formatC(".~%ld-%u.tmp", static_cast<long>(::getpid()), serial++);
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
-        return ConfigFileResult::CannotWrite;
+        return cannotWrite(errno);
     if (exists)
         ::fchmod(fd, existing.st_mode & 07777);
     const std::vector<uint8_t> bytes = buildConfigFile(clearText, hexText);
+    errno = 0;
     bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(temporary.c_str(), target.c_str()) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
         ::unlink(temporary.c_str());
-        return ConfigFileResult::CannotWrite;
+        return cannotWrite(error != 0 ? error : EIO);
     }
     return ConfigFileResult::Ok;
 }
 
-ConfigFileResult loadConfigFile(const std::string& path, UiLanguage language, LoadedConfig& out)
+int probeConfigFileWritable(const std::string& path)
 {
+    return platform::probeFileWritable(saveTarget(path));
+}
+
+ConfigFileResult loadConfigFile(const std::string& path, UiLanguage language, LoadedConfig& out, int* systemError)
+{
+    const auto cannotRead = [systemError](int error) {
+        return failedWith(error, systemError, ConfigFileResult::CannotRead);
+    };
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return ConfigFileResult::CannotRead;
+        return cannotRead(errno);
     struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const int statError = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (statError != 0) {
         ::close(fd);
-        return ConfigFileResult::CannotRead;
+        return cannotRead(statError);
     }
     if (S_ISREG(info.st_mode) && static_cast<unsigned long long>(info.st_size) > kMaxConfigFileSize) {
         ::close(fd);
@@ -337,8 +376,9 @@ ConfigFileResult loadConfigFile(const std::string& path, UiLanguage language, Lo
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0) {
+            const int error = errno;
             ::close(fd);
-            return ConfigFileResult::CannotRead;
+            return cannotRead(error);
         }
         if (r == 0)
             break;

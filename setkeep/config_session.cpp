@@ -1,5 +1,6 @@
 #include "setkeep/config_session.h"
 
+#include "config/controller_identity.h"
 #include "config/report_generator.h"
 #include "setkeep/config_file.h"
 
@@ -78,10 +79,26 @@ bool ConfigSession::writeToSystem()
     busy_ = Writing;
     beginConnecting(host);
     imageBytes_ = imageFromHexText(hexText_);
+    recordsRead_ = 0;
     transfer_.setCallback(this);
-    if (!transfer_.startWrite(imageBytes_.data(), imageBytes_.size(), [this, host] { return bringUp(host); }))
+    // A file that names no controller is written as it is.
+    ConfigTransfer::ControllerCheck check;
+    uint32_t fileSerial = 0;
+    if (controllerSerialInReport(clearText_, fileSerial))
+        check = [this, fileSerial](uint32_t systemSerial) { return sameControllerOrConfirmed(fileSerial, systemSerial); };
+    if (!transfer_.startWrite(imageBytes_.data(), imageBytes_.size(), [this, host] { return bringUp(host); },
+                              std::move(check)))
         post_(false);
     return true;
+}
+
+bool ConfigSession::sameControllerOrConfirmed(uint32_t fileSerial, uint32_t systemSerial)
+{
+    if (fileSerial == systemSerial)
+        return true;
+    bool confirmed = false;
+    onUiThread([&] { confirmed = controllerQuestion_ && controllerQuestion_(fileSerial, systemSerial, address_); });
+    return confirmed;
 }
 
 void ConfigSession::beginConnecting(const std::string& host)
@@ -135,12 +152,15 @@ bool ConfigSession::bringUp(const std::string& host)
 
 void ConfigSession::cancel()
 {
-    // A write is never cut short: a half-written system is worse than a slow one.
-    if (busy_ != Reading || cancelled_)
+    // A write is never cut short once its records go out: a half-written
+    // system is worse than a slow one. Before that nothing has changed.
+    if (busy_ == Idle || cancelled_ || !transfer_.cancel())
         return;
     cancelled_ = true;
-    showStatus(0, german() ? u"Lesen wird abgebrochen \u2026" : u"Cancelling the read \u2026");
-    transfer_.cancel();
+    if (busy_ == Reading)
+        showStatus(0, german() ? u"Lesen wird abgebrochen \u2026" : u"Cancelling the read \u2026");
+    else
+        showStatus(1, german() ? u"Schreiben wird abgebrochen \u2026" : u"Cancelling the write \u2026");
     link_.abort();
 }
 
@@ -200,9 +220,14 @@ void ConfigSession::onTransferDone(bool success)
         fileStatus_ = NothingToShow;
     } else {
         link_.stopStackThread();
+        const ConfigTransfer::Failure failure = transfer_.failure();
         if (success) {
             fileStatus_ = WrittenToSystem;
             showStatus(1, german() ? u"Einstellungen zum ORB geschrieben" : u"Written to ORB");
+        } else if (cancelled_ || failure == ConfigTransfer::Failure::Cancelled ||
+                   failure == ConfigTransfer::Failure::Declined) {
+            // Nothing was sent; the user (or the command line) has said why.
+            showStatus(1, german() ? u"Schreiben zum ORB abgebrochen" : u"Write to ORB cancelled");
         } else {
             showStatus(1, u"Write to ORB failed !");
             messages_.showMessage(MessageIcon::Error, writeFailedCaption(), failureNote() + addressLine());
@@ -244,8 +269,12 @@ std::u16string ConfigSession::addressLine() const
     case ConfigTransfer::Failure::ConnectionLost:
         reason = de ? u"die Verbindung wurde unterbrochen" : u"the connection was lost";
         break;
+    case ConfigTransfer::Failure::NoIdentity:
+        reason = de ? u"die Komponentenliste nennt keine Zentrale" : u"the component list names no controller";
+        break;
     case ConfigTransfer::Failure::None:
     case ConfigTransfer::Failure::Cancelled:
+    case ConfigTransfer::Failure::Declined:
         return u"\r\n\r\nORB: " + where;
     }
     return u"\r\n\r\nORB " + where + u": " + reason;

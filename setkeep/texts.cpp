@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "platform/text_conversion.h"
+
 namespace orb {
 
 namespace {
@@ -41,11 +43,17 @@ constexpr Pair kTexts[] = {
     {u"Configuration data (not in the clear text)", u"Konfigurationsdaten (nicht im Klartext)"},
     {u"Export &PDF...", u"&PDF exportieren..."},
     {u"Close", u"Schlie\u00dfen"},
+    {u"The file was saved from the system controller with serial number {file}.\r\n"
+     u"The system at {address} has the controller with serial number {system}.\r\n\r\n"
+     u"Write the configuration to this system anyway?",
+     u"Die Datei wurde von der Systemzentrale mit der Seriennummer {file} gespeichert.\r\n"
+     u"Das System bei {address} hat die Zentrale mit der Seriennummer {system}.\r\n\r\n"
+     u"Die Einstellungen trotzdem zu diesem System schreiben?"},
 };
 
 } // namespace
 
-static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(UiText::Close) + 1, "one pair per UiText");
+static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(UiText::OtherController) + 1, "one pair per UiText");
 
 const char16_t* uiText(UiText slot, UiLanguage language)
 {
@@ -90,6 +98,27 @@ std::u16string pageFooter(UiLanguage language, unsigned page)
             number += static_cast<char16_t>(c);
         text.replace(at, 2, number);
     }
+    return text;
+}
+
+namespace {
+
+void replaceField(std::u16string& text, std::u16string_view field, const std::string& utf8)
+{
+    const auto at = text.find(field);
+    if (at != std::u16string::npos)
+        text.replace(at, field.size(), utf8ToUtf16(utf8));
+}
+
+} // namespace
+
+std::u16string otherControllerQuestion(UiLanguage language, const std::string& fileSerial,
+                                       const std::string& systemSerial, const std::string& address)
+{
+    std::u16string text = uiText(UiText::OtherController, language);
+    replaceField(text, u"{file}", fileSerial);
+    replaceField(text, u"{system}", systemSerial);
+    replaceField(text, u"{address}", address);
     return text;
 }
 

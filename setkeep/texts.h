@@ -37,6 +37,7 @@ enum class UiText {
     CompareRecords,    // the group of records the clear text does not show
     ExportPdf,
     Close,
+    OtherController, // asked before writing a file from another controller
 };
 
 const char16_t* uiText(UiText slot, UiLanguage language);
@@ -53,5 +54,10 @@ UiLanguage desktopLanguage(std::string_view localeName);
 
 // The page footer with the page number in place.
 std::u16string pageFooter(UiLanguage language, unsigned page);
+
+// The question before a write whose file was saved from another controller,
+// with both serial numbers and the system's "host:port" in place.
+std::u16string otherControllerQuestion(UiLanguage language, const std::string& fileSerial,
+                                       const std::string& systemSerial, const std::string& address);
 
 } // namespace orb

@@ -13,6 +13,17 @@ namespace {
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr int64_t kSecondsPerHour = 3600;
 
+// A text from the logger on one line: a CR or LF in it would end the row
+// early and break the file for every reader, ours included.
+void appendOneLine(std::string& out, std::string_view text)
+{
+    const std::size_t at = out.size();
+    out.append(text);
+    for (std::size_t i = at; i < out.size(); ++i)
+        if (out[i] == '\r' || out[i] == '\n')
+            out[i] = ' ';
+}
+
 void appendUnsigned(std::string& out, unsigned v)
 {
     char buf[16];
@@ -541,8 +552,14 @@ void appendCsvRows(std::string& out, const LoggedRecord* records, std::size_t co
     const std::size_t longestRow = kMaxDateTime + 1 + 8 + kMaxValue + 1 + labels.label2.size() + 1
                                    + labels.label1.size() + 1 + 8 + kMaxValue + 1 + labels.label3.size() + 2;
     // The fixed texts between the values, put together once per block.
-    const std::string middle = ";" + labels.label2 + ";" + labels.label1 + ";";
-    const std::string end = ";" + labels.label3 + "\r\n";
+    std::string middle = ";";
+    appendOneLine(middle, labels.label2);
+    middle += ';';
+    appendOneLine(middle, labels.label1);
+    middle += ';';
+    std::string end = ";";
+    appendOneLine(end, labels.label3);
+    end += "\r\n";
     const std::size_t start = out.size();
     out.resize(start + count * longestRow);
     char* const first = out.data() + start;
@@ -590,11 +607,11 @@ std::string csvHeader(uint8_t sensorNumber, std::string_view model, std::string_
     std::string out = "S";
     appendTwoDigits(out, sensorNumber + 1u);
     out.push_back(';');
-    out.append(model);
+    appendOneLine(out, model);
     out.push_back(';');
-    out.append(name);
+    appendOneLine(out, name);
     out.push_back(';');
-    out.append(serial);
+    appendOneLine(out, serial);
     out.push_back(';');
     appendDateTime(out, start);
     out.append("\r\n\r\n");

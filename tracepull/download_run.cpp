@@ -24,26 +24,33 @@ struct FileCloser {
 };
 
 // Creates the first free name with counter 1, 2, ...; "x" mode never
-// overwrites a file that appeared since we looked.
-std::FILE* createNumberedFile(const std::string& folder, const std::string& stem, std::string& path)
+// overwrites a file that appeared since we looked. On failure `path` is the
+// name that could not be created and `error` says why.
+std::FILE* createNumberedFile(const std::string& folder, const std::string& stem, std::string& path, int& error)
 {
+    error = EEXIST;
     for (unsigned counter = 1; counter != UINT_MAX; ++counter) {
         path = csvFilePath(folder, stem, counter);
         errno = 0;
         if (std::FILE* f = std::fopen(path.c_str(), "wbx"))
             return f;
-        if (errno != EEXIST)
+        error = errno != 0 ? errno : EIO;
+        if (error != EEXIST)
             break;
     }
-    path.clear();
     return nullptr;
 }
 
-bool writeWhole(std::FILE* f, const std::string& text)
+// 0 when the whole text is in the file, else the errno that stopped it.
+int writeWhole(std::FILE* f, const std::string& text)
 {
+    errno = 0;
     const bool written = text.empty() || std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    return written && closed;
+    int error = written ? 0 : (errno != 0 ? errno : EIO);
+    errno = 0;
+    if (std::fclose(f) != 0 && error == 0)
+        error = errno != 0 ? errno : EIO;
+    return error;
 }
 
 void tell(LoggerSession& session, MessageIcon icon, const std::u16string& message)
@@ -172,12 +179,16 @@ DownloadResult runDownload(LoggerSession& session, SensorList& list, TransferSta
 
         SensorDownload done;
         done.row = i;
-        std::unique_ptr<std::FILE, FileCloser> file(
-            createNumberedFile(folder, csvFileStem(sensorNumber, list.rows[i].column(SensorColumn::Model)), done.path));
+        std::unique_ptr<std::FILE, FileCloser> file(createNumberedFile(
+            folder, csvFileStem(sensorNumber, list.rows[i].column(SensorColumn::Model)), done.path, done.error));
         if (!file) {
             done.outcome = SensorOutcome::FileNotCreated;
+            // The text alone would not say which file, nor why.
+            tell(session, MessageIcon::None,
+                 std::u16string(text(session.language, Text::CannotCreateFile)) + u"\n" +
+                     utf8ToUtf16(done.path + ": " + platform::systemErrorText(done.error)));
+            done.path.clear();
             result.sensors.push_back(std::move(done));
-            tell(session, MessageIcon::None, std::u16string(text(session.language, Text::CannotCreateFile)));
             continue;
         }
         callback.processPendingEvents();
@@ -214,7 +225,8 @@ DownloadResult runDownload(LoggerSession& session, SensorList& list, TransferSta
         }
         showProgress(list, i, state, announced, callback);
         done.outcome = complete ? SensorOutcome::Complete : SensorOutcome::EndedEarly;
-        if (!writeWhole(file.release(), state.csvText))
+        done.error = writeWhole(file.release(), state.csvText);
+        if (done.error != 0)
             done.outcome = SensorOutcome::WriteFailed;
         state.csvText.clear();
         state.csvText.shrink_to_fit();

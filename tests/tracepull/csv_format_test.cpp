@@ -174,6 +174,20 @@ TEST(CsvFormat, HeaderLineAndEmptyLine)
     EXPECT_EQ(csvHeader(255, "", "", "", {2024, 12, 31, 23, 59}), "S256;;;;2024-12-31 23:59\r\n\r\n");
 }
 
+// Texts from the logger that hold a line break stay on their line, so the
+// file keeps one row per record.
+TEST(CsvFormat, LineBreaksInTheLoggersTextsBecomeSpaces)
+{
+    useTimeZone("UTC");
+    EXPECT_EQ(csvHeader(0, "PT\r\n100", "Boi\nler", "SN\r4", {2024, 3, 9, 7, 5}),
+              "S01;PT  100;Boi ler;SN 4;2024-3-9 07:05\r\n\r\n");
+    const std::string l1 = "a\nb", l2 = "c\r\nd", l3 = "e\r";
+    const LoggedRecord rec{0x11, 0, 1.0f, 2.0f};
+    std::string out;
+    appendCsvRows(out, &rec, 1, RowLabels{l1, l2, l3}, false);
+    EXPECT_EQ(out, "2000-1-1 00:00;Valid;1;c  d;a b;Valid;2;e \r\n");
+}
+
 TEST(CsvFormat, HeaderTimeIsLocal)
 {
     useTimeZone("Europe/Berlin");
