@@ -5,7 +5,9 @@
 #include <ctime>
 #include <system_error>
 
+#include "config/controller_identity.h"
 #include "config/report_reply.h"
+#include "config/settings_tree.h"
 #include "platform/c_format.h"
 
 namespace orb {
@@ -225,22 +227,7 @@ bool ReportGenerator::readComponentList()
 
     for (int32_t k = 0; k < count; ++k) {
         ComponentEntry component;
-        int32_t presence = 0, serial = 0, version = 0, object = 0;
-        std::string_view name;
-        reader.integer(component.type);
-        reader.integer(component.number);
-        reader.integer(presence);
-        reader.integer(serial);
-        reader.integer(version);
-        reader.integer(component.active);
-        reader.integer(object);
-        reader.string(name);
-        component.missing = presence == 0 ? 1 : 0;
-        component.serial = static_cast<uint32_t>(serial);
-        component.version = static_cast<uint32_t>(version);
-        component.object = static_cast<int16_t>(object);
-        component.name = report::ansiText(name);
-
+        readComponentEntry(reader, component);
         if (k == 0 && component.type == ComponentType::Controller) {
             controller_ = std::move(component);
             controllerValid_ = true;
@@ -257,8 +244,7 @@ void ReportGenerator::writeControllerSection(std::u16string& text) const
 {
     const LocalDateTime now = clock_();
     text += report::kControllerTypeLabel + (u": " + controller_.name) + kLineEnd;
-    text += report::ascii(platform::formatC("System Controller Serial no.: %.8lu",
-                                            static_cast<unsigned long>(controller_.serial)));
+    text += report::ascii("System Controller Serial no.: " + controllerSerialText(controller_.serial));
     text += kLineEnd;
     text += report::ascii(platform::formatC("System Controller Version: %u.%02u", controller_.version >> 16,
                                             controller_.version & 0xFFFFu));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fieldbus/parameter_record.h"
+#include "config/controller_identity.h"
 #include "config/report_listener.h"
 #include "config/report_outputs.h"
 #include "config/report_sensors.h"
@@ -46,8 +47,8 @@ constexpr char16_t kSystemTimeLabel[] = u"System Time";
 
 class ReportGenerator {
 public:
-    static constexpr int16_t kComponentListService = 280;
-    static constexpr int kComponentIntegers = 7;
+    static constexpr int16_t kComponentListService = orb::kComponentListService;
+    static constexpr int kComponentIntegers = orb::kComponentIntegers;
 
     explicit ReportGenerator(ServiceClient& client, DateTimeSource clock = currentLocalDateTime);
     // Stops going through sensors and outputs and waits for the worker

@@ -1,9 +1,12 @@
 // Fuzz target: telegram sequences offered to our bus node through the whole
-// stack. The first byte may queue an outbound request (requesting side); the
-// rest is split into telegrams, each behind a byte of elapsed stack time and
-// a length byte, and every telegram is followed by scheduler passes, so the
-// addressing, the life checks and both sides of the segmented transfer walk
-// their states instead of parsing one telegram.
+// stack. The first byte may queue an outbound request to object 9, service
+// 302 (requesting side), a second one behind or before it, let an elapsed
+// byte of 0xFF cancel the first, and may have the node take address 5 first,
+// so that answers from 9 to 5 reach the answer reassembly; the rest is split into
+// telegrams, each behind a byte of elapsed stack time and a length byte, and
+// every telegram is followed by scheduler passes, so the addressing, the life
+// checks and both sides of the segmented transfer walk their states instead
+// of parsing one telegram.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +25,16 @@ namespace {
 
 constexpr uint32_t kIdentity = 65537;
 constexpr uint32_t kSerial = 99012345;
+constexpr uint16_t kOwnAddress = 5;
+
+// The system's telegram that gives our node kOwnAddress: to every node
+// without an address, from the master (1), assignment command, identity,
+// serial number, address.
+constexpr uint8_t kAssignAddress[] = {0x00, 0xC0, 0x00, 0x01, 0x81,
+                                      0x00, 0x01, 0x00, 0x01, // kIdentity
+                                      0x05, 0xE6, 0xCE, 0xF9, // kSerial
+                                      0x00, kOwnAddress};
+static_assert(kIdentity == 0x00010001 && kSerial == 0x05E6CEF9);
 
 // Hands out at most one telegram per read; every write goes out.
 class OneTelegramDriver final : public orb::BusDriver {
@@ -84,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     addListener(stack, consumeAll);
 
     const uint8_t control = data[0];
+    uint32_t requestId = 0;
     if (control & 1) {
         static char text[300];
         std::memset(text, 'q', sizeof text - 1);
@@ -96,10 +110,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         record.stringCount = (control & 2) ? 1 : 0;
         record.integers = integers;
         record.integerCount = 2;
-        queueRequest(stack, 2, (control & 4) != 0, record);
+        requestId = queueRequest(stack, 2, (control & 4) != 0, record);
+        // A second request behind it, or one that overtakes it.
+        if (control & 64)
+            queueRequest(stack, (control & 128) ? 1 : 3, true, record);
     }
     if (control & 8)
         driver.status_ = TransmitStatus::Failed;
+
+    if (control & 16) {
+        driver.offer(kAssignAddress, sizeof kAssignAddress);
+        for (int i = 0; i < 3; ++i)
+            runPass(stack);
+    }
 
     size_t at = 1;
     while (at + 2 <= size) {
@@ -108,6 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         driver.offer(data + at + 2, length);
         at += 2 + length;
         addTicks(stack, static_cast<uint32_t>(elapsed) * 100);
+        // An elapsed byte of 0xFF: the tool cancels its first request.
+        if (elapsed == 0xFF && (control & 32))
+            cancelRequest(stack, requestId);
         for (int i = 0; i < 3; ++i)
             runPass(stack);
     }

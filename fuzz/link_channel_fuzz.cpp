@@ -4,7 +4,9 @@
 // byte, then frames, each behind a flag byte and a length byte. Flag bit 0
 // gives the frame the command and sequence of the request just sent, so that
 // matching replies get deep into the channel; the others arrive as they are
-// (stale, other commands, other sequence numbers, cut short).
+// (stale, other commands, other sequence numbers, cut short). Operation
+// bytes from 0xF0 on set the stop or abort event, lose the connection or
+// clear them.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "link/bus_device.h"
 #include "link/link_channel.h"
 #include "platform/clock.h"
+#include "platform/event.h"
 
 namespace {
 
@@ -66,8 +69,13 @@ public:
     {
         // Mostly written; now and then still pending or unknown.
         const uint8_t b = in_.empty() ? 0 : in_.u8();
-        return b < 200 ? orb::send_status::kWritten : b < 240 ? orb::send_status::kPending : orb::send_status::kUnknownId;
+        return b < 200   ? orb::send_status::kWritten
+               : b < 240 ? orb::send_status::kPending
+               : b < 250 ? orb::send_status::kUnknownId
+                         : orb::send_status::kUnknownIdToo;
     }
+    bool connectionLost() const override { return lost; }
+    bool lost = false;
     bool waitActivity(uint32_t timeoutMs) override
     {
         // Nothing arrives later than now: let the time-out pass at once.
@@ -98,8 +106,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     orb::LinkChannel channel;
     channel.setDevice(&device);
     uint8_t buffer[orb::LinkChannel::kMaxRequestData];
+    platform::ManualResetEvent stop;
+    platform::ManualResetEvent abort;
+    channel.setStopEvents(&stop, &abort);
     for (int step = 0; step < 64 && !in.empty(); ++step) {
         const uint8_t op = in.u8();
+        if (op >= 0xF0) {
+            // Now and then the tool stops, aborts or loses the connection.
+            switch (op & 3) {
+            case 0: stop.set(); break;
+            case 1: abort.set(); break;
+            case 2: device.lost = !device.lost; break;
+            default:
+                stop.reset();
+                abort.reset();
+                channel.queryInfo(nullptr);
+                break;
+            }
+            if (channel.connectionLost() != device.lost)
+                std::abort();
+            continue;
+        }
         switch (op % 5) {
         case 0: channel.open(); break;
         case 1: channel.close(); break;

@@ -2,15 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include "platform/byte_reader.h"
 
 namespace orb {
 
-namespace {
-constexpr uint32_t kShortPrefixMax = 255;
-}
-
-TcpMessageTransport::TcpMessageTransport(bool longPrefix) : longPrefix_(longPrefix) {}
+TcpMessageTransport::TcpMessageTransport(bool longPrefix) : rx_(longPrefix) {}
 
 TcpMessageTransport::~TcpMessageTransport()
 {
@@ -21,7 +16,7 @@ TcpMessageTransport::~TcpMessageTransport()
 
 uint32_t TcpMessageTransport::maxPayload() const
 {
-    return longPrefix_ ? static_cast<uint32_t>(kBufferSize) - 4u : kShortPrefixMax;
+    return rx_.maxPayload();
 }
 
 bool TcpMessageTransport::connect(const std::string& host, uint16_t port, ReceiveMode mode)
@@ -39,9 +34,7 @@ bool TcpMessageTransport::connect(const std::string& host, uint16_t port, Receiv
     rxFree_.set();
     txPending_.reset();
     txFree_.set();
-    carryLength_ = 0;
-    heldLength_ = 0;
-    deliveredEnd_ = 0;
+    rx_.reset();
     gapWaitedMs_ = 0;
     mode_ = mode;
     connected_ = true;
@@ -85,25 +78,12 @@ bool TcpMessageTransport::send(const uint8_t* bytes, uint32_t length)
 {
     if (!txFree_.isSet())
         return false;
-    // A longer payload would not fit the prefix or the buffer; the peer
-    // would read a wrong length and lose the stream's framing.
-    if (length > maxPayload() || (length > 0 && !bytes))
+    const uint32_t total = rx_.frame(bytes, length, txBuffer_);
+    if (total == 0)
         return false;
-    uint32_t h = headerSize();
-    if (longPrefix_) {
-        txBuffer_[0] = static_cast<uint8_t>(length >> 24);
-        txBuffer_[1] = static_cast<uint8_t>(length >> 16);
-        txBuffer_[2] = static_cast<uint8_t>(length >> 8);
-        txBuffer_[3] = static_cast<uint8_t>(length);
-    } else {
-        txBuffer_[0] = static_cast<uint8_t>(length);
-    }
-    if (length > 0)
-        std::memcpy(txBuffer_ + h, bytes, length);
     // A short message usually fits the socket's buffer at once: writing it
     // here spares the hand-off to the send thread and back. Whatever does
     // not fit now, the send thread writes as before.
-    const uint32_t total = h + length;
     const long n = socket_ == platform::kNoSocket ? 0 : platform::socketSendNow(socket_, txBuffer_, total);
     if (n == static_cast<long>(total))
         return true;
@@ -121,21 +101,11 @@ uint32_t TcpMessageTransport::receive(const uint8_t** payload)
 {
     if (!rxReady_.isSet())
         return 0;
-    ByteReader in(rxBuffer_, kBufferSize);
-    uint32_t length = 0;
-    if (longPrefix_) {
-        in.u32be(length);
-    } else {
-        uint8_t b = 0;
-        in.u8(b);
-        length = b;
-    }
+    const uint32_t length = rx_.message(payload);
     if (length == 0 || length > maxPayload()) {
         releaseReceived();
         return 0;
     }
-    if (payload)
-        *payload = rxBuffer_ + headerSize();
     return length;
 }
 
@@ -143,15 +113,13 @@ void TcpMessageTransport::releaseReceived()
 {
     rxReady_.reset();
     if (mode_ == ReceiveMode::Threaded) {
+        // The receive thread drops the message before it reads on.
         rxFree_.set();
         return;
     }
     // What came behind the message starts the next one.
-    if (deliveredEnd_ > 0) {
-        heldLength_ -= deliveredEnd_;
-        if (heldLength_ > 0)
-            std::memmove(rxBuffer_, rxBuffer_ + deliveredEnd_, heldLength_);
-        deliveredEnd_ = 0;
+    if (rx_.hasDelivered()) {
+        rx_.release();
         gapWaitedMs_ = 0;
     }
     takeWholeMessage();
@@ -172,9 +140,9 @@ bool TcpMessageTransport::waitForMessage(uint32_t timeoutMs)
         }
         // The rest of a partial message may keep the peer waiting no longer
         // than the segment gap, counted over the time spent waiting for it.
-        const bool partial = heldLength_ > 0;
+        const bool partial = rx_.held() > 0;
         if (partial && gapWaitedMs_ >= kSegmentGapMs) {
-            heldLength_ = 0;
+            rx_.dropHeld();
             gapWaitedMs_ = 0;
             continue;
         }
@@ -196,43 +164,18 @@ bool TcpMessageTransport::waitForMessage(uint32_t timeoutMs)
     }
 }
 
-int32_t TcpMessageTransport::announcedLength(uint32_t available) const
-{
-    ByteReader in(rxBuffer_, available);
-    if (longPrefix_) {
-        uint32_t raw = 0;
-        in.u32be(raw);
-        return static_cast<int32_t>(raw);
-    }
-    uint8_t raw = 0;
-    in.u8(raw);
-    return raw;
-}
-
 bool TcpMessageTransport::takeWholeMessage()
 {
     if (mode_ != ReceiveMode::Direct || rxReady_.isSet())
         return rxReady_.isSet();
-    const uint32_t h = headerSize();
-    while (heldLength_ >= h) {
-        const int32_t announced = announcedLength(heldLength_);
-        if (announced <= 0) {
-            // An empty or negative length is complete with its prefix and
-            // dropped; what follows is the next message.
-            heldLength_ -= h;
-            if (heldLength_ > 0)
-                std::memmove(rxBuffer_, rxBuffer_ + h, heldLength_);
-            gapWaitedMs_ = 0;
-            continue;
-        }
-        // A length that does not fit the buffer never completes.
-        if (static_cast<uint64_t>(heldLength_) < h + static_cast<uint64_t>(announced))
-            return false;
-        deliveredEnd_ = h + static_cast<uint32_t>(announced);
+    const uint32_t before = rx_.held();
+    const bool whole = rx_.takeWholeMessage();
+    // Empty messages dropped: the gap counts afresh for the next one.
+    if (rx_.held() < before && !whole)
+        gapWaitedMs_ = 0;
+    if (whole)
         rxReady_.set();
-        return true;
-    }
-    return false;
+    return whole;
 }
 
 TcpMessageTransport::Read TcpMessageTransport::readMore(uint32_t waitMs)
@@ -244,12 +187,12 @@ TcpMessageTransport::Read TcpMessageTransport::readMore(uint32_t waitMs)
         return Read::Quiet;
     // The announced length cannot fit and the peer keeps sending: the
     // stream cannot be framed again, so the connection ends.
-    if (heldLength_ >= static_cast<uint32_t>(kBufferSize))
+    if (rx_.room() == 0)
         return Read::Failed;
-    const long n = platform::socketRecv(socket_, rxBuffer_ + heldLength_, kBufferSize - heldLength_);
+    const long n = platform::socketRecv(socket_, rx_.space(), rx_.room());
     if (n <= 0)
         return Read::Failed;
-    heldLength_ += static_cast<uint32_t>(n);
+    rx_.added(static_cast<uint32_t>(n));
     return Read::Data;
 }
 
@@ -271,20 +214,12 @@ void TcpMessageTransport::stopWatchThread()
         platform::socketShutdown(socket_);
 }
 
-TcpMessageTransport::Fill TcpMessageTransport::fillMessage(uint32_t& total, int32_t& announced)
+TcpMessageTransport::Fill TcpMessageTransport::fillMessage()
 {
-    const uint32_t h = headerSize();
-    for (;;) {
-        if (total >= h) {
-            announced = announcedLength(total);
-            // An empty or negative length is complete with its prefix; a
-            // length that does not fit the buffer never completes.
-            if (announced <= 0 || static_cast<uint64_t>(total) >= h + static_cast<uint64_t>(announced))
-                return Fill::Complete;
-        }
+    while (!rx_.takeWholeMessage()) {
         long n;
-        if (total == 0) {
-            n = platform::socketRecv(socket_, rxBuffer_, kBufferSize);
+        if (rx_.held() == 0) {
+            n = platform::socketRecv(socket_, rx_.space(), rx_.room());
         } else {
             int ready = platform::waitReadable(socket_, kSegmentGapMs);
             if (ready < 0)
@@ -293,19 +228,19 @@ TcpMessageTransport::Fill TcpMessageTransport::fillMessage(uint32_t& total, int3
                 return Fill::Partial;
             // The announced length cannot fit and the peer keeps sending:
             // the stream cannot be framed again, so the connection ends.
-            if (total >= static_cast<uint32_t>(kBufferSize))
+            if (rx_.room() == 0)
                 return Fill::Failed;
-            n = platform::socketRecv(socket_, rxBuffer_ + total, kBufferSize - total);
+            n = platform::socketRecv(socket_, rx_.space(), rx_.room());
         }
         if (n <= 0)
             return Fill::Failed;
-        total += static_cast<uint32_t>(n);
+        rx_.added(static_cast<uint32_t>(n));
     }
+    return Fill::Complete;
 }
 
 void TcpMessageTransport::receiveThread()
 {
-    const uint32_t h = headerSize();
     bool aheadFailed = false;
     for (;;) {
         if (platform::waitAny(stop_, rxFree_, platform::kInfinite) != 1)
@@ -316,57 +251,38 @@ void TcpMessageTransport::receiveThread()
             stop_.set();
             return;
         }
-        uint32_t total = carryLength_;
-        if (total > 0)
-            std::memcpy(rxBuffer_, carry_, total);
-        carryLength_ = 0;
-        int32_t announced = 0;
-        Fill fill = fillMessage(total, announced);
+        rx_.release();
+        const Fill fill = fillMessage();
         if (fill == Fill::Failed) {
             stop_.set();
             return;
         }
-        if (fill == Fill::Partial)
-            continue; // dropped after the gap; read the next message afresh
-        const uint32_t end = h + (announced > 0 ? static_cast<uint32_t>(announced) : 0u);
-        // Bytes behind the message already belong to the next one.
-        carryLength_ = total - end;
-        if (carryLength_ > 0)
-            std::memcpy(carry_, rxBuffer_ + end, carryLength_);
-        if (announced > 0) {
-            rxFree_.reset();
-            rxReady_.set();
-            // While the caller holds this message, wait in the socket for the
-            // start of the next one rather than on the mailbox: the caller's
-            // release then wakes nobody, which halves the hand-offs per reply.
-            // Not behind carried bytes: those may be all the peer sends.
-            if (carryLength_ == 0) {
-                const long n = platform::socketRecv(socket_, carry_, kBufferSize);
-                if (n > 0)
-                    carryLength_ = static_cast<uint32_t>(n);
-                else
-                    aheadFailed = true;
-            }
+        if (fill == Fill::Partial) {
+            rx_.dropHeld(); // dropped after the gap; read the next message afresh
+            continue;
+        }
+        rxFree_.reset();
+        rxReady_.set();
+        // While the caller holds this message, wait in the socket for the
+        // start of the next one rather than on the mailbox: the caller's
+        // release then wakes nobody, which halves the hand-offs per reply.
+        // Not behind bytes already held: those may be all the peer sends.
+        if (rx_.wantsReadAhead()) {
+            const long n = platform::socketRecv(socket_, rx_.aheadSpace(), kBufferSize);
+            if (n > 0)
+                rx_.aheadAdded(static_cast<uint32_t>(n));
+            else
+                aheadFailed = true;
         }
     }
 }
 
 void TcpMessageTransport::sendThread()
 {
-    const uint32_t h = headerSize();
     for (;;) {
         if (platform::waitAny(stop_, txPending_, platform::kInfinite) != 1)
             return;
-        ByteReader in(txBuffer_, kBufferSize);
-        uint32_t length = 0;
-        if (longPrefix_) {
-            in.u32be(length);
-        } else {
-            uint8_t b = 0;
-            in.u8(b);
-            length = b;
-        }
-        const uint32_t total = h + (length > maxPayload() ? maxPayload() : length);
+        const uint32_t total = rx_.frameLength(txBuffer_);
         uint32_t written = txWritten_;
         while (written < total) {
             long n = platform::socketSend(socket_, txBuffer_ + written, total - written);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include "link/message_framer.h"
 #include "platform/event.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
@@ -19,7 +20,7 @@ enum class ReceiveMode : uint8_t { Threaded = 0, Direct = 1 };
 
 class TcpMessageTransport {
 public:
-    static constexpr int kBufferSize = 2052;
+    static constexpr int kBufferSize = MessageFramer::kBufferSize;
     static constexpr uint32_t kSegmentGapMs = 5000;
 
     explicit TcpMessageTransport(bool longPrefix);
@@ -68,28 +69,22 @@ public:
     bool checkFailed();
 
 private:
-    enum class Fill { Complete, Partial, Failed };
     void receiveThread();
     void sendThread();
     // Direct mode: the thread that turns the stop event into a shut-down
     // socket, which ends the caller's wait in the socket at once.
     void stopWatchThread();
-    // Direct mode: whether rxBuffer_ starts with a whole message; drops
-    // empty ones (announced <= 0) and keeps what follows.
+    // Direct mode: whether a whole message is held (and now waits).
     bool takeWholeMessage();
     // Direct mode: reads more of the stream, waiting at most waitMs; false
     // when the connection failed (stop event set).
     enum class Read { Data, Quiet, Failed };
     Read readMore(uint32_t waitMs);
-    uint32_t headerSize() const { return longPrefix_ ? 4u : 1u; }
-    // The length prefix at the start of rxBuffer_ (0 while fewer than its
-    // bytes of `available` are there).
-    int32_t announcedLength(uint32_t available) const;
-    // Reads until the message in rxBuffer_ is complete (or given up); keeps
-    // bytes behind it in carry_ for the next message.
-    Fill fillMessage(uint32_t& total, int32_t& announced);
+    // Threaded mode: reads until a whole message is held (Complete) or the
+    // peer let the segment gap pass in the middle of one (Partial).
+    enum class Fill { Complete, Partial, Failed };
+    Fill fillMessage();
 
-    const bool longPrefix_;
     ReceiveMode mode_ = ReceiveMode::Threaded;
     platform::SocketHandle socket_ = platform::kNoSocket;
     // Guards socket_ against abort from another thread while it changes.
@@ -104,21 +99,15 @@ private:
     platform::ManualResetEvent txPending_{false};
     platform::Thread rxThread_;
     platform::Thread txThread_;
-    uint8_t rxBuffer_[kBufferSize];
+    // The framing; its receive side is owned by the receive thread, except
+    // that the caller reads the message waiting in it (direct mode: all of
+    // it is the caller's). Framing a message to send reads no state.
+    MessageFramer rx_;
     uint8_t txBuffer_[kBufferSize];
     // Bytes of txBuffer_ already written by send; the send thread goes on from there.
     uint32_t txWritten_ = 0;
-    // Bytes of the next message: those that came in the same read behind the
-    // one delivered, or read ahead while it was held; owned by the receive
-    // thread.
-    uint8_t carry_[kBufferSize];
-    uint32_t carryLength_ = 0;
-    // Direct mode, owned by the caller's thread: bytes of the stream held in
-    // rxBuffer_ (the message being read first, then what came behind it),
-    // the end of the message delivered, and how long the caller has waited
-    // in vain for the rest of a partial message.
-    uint32_t heldLength_ = 0;
-    uint32_t deliveredEnd_ = 0;
+    // Direct mode: how long the caller has waited in vain for the rest of a
+    // partial message.
     uint32_t gapWaitedMs_ = 0;
 };
 

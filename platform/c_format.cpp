@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <vector>
 
@@ -66,6 +67,12 @@ double parseDoubleC(const char* text, const char** end)
     if (end)
         *end = e;
     return v;
+}
+
+std::string systemErrorText(int error)
+{
+    const char* text = strerror_l(error, cLocale());
+    return text ? text : formatC("error %d", error);
 }
 
 } // namespace platform

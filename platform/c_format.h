@@ -15,4 +15,8 @@ std::string vformatC(const char* format, va_list args);
 long parseLongC(const char* text, const char** end);
 double parseDoubleC(const char* text, const char** end);
 
+// The system's reason for an errno value as the C locale words it
+// ("No such file or directory"), for messages that scripts may match.
+std::string systemErrorText(int error);
+
 } // namespace platform

@@ -17,13 +17,48 @@ std::string forTerminal(std::u16string_view text)
     return out;
 }
 
-void StderrMessageSink::showMessage(MessageIcon, const std::u16string& caption, const std::u16string& text)
+namespace {
+
+void writeWhole(const std::string& message)
 {
-    std::string message = withCaption_ ? forTerminal(caption) + "\n" : std::string();
-    message += forTerminal(text);
-    message += '\n';
     std::fputs(message.c_str(), stderr);
     std::fflush(stderr);
+}
+
+} // namespace
+
+void printProgramMessage(std::string_view program, std::string_view what, std::string_view reason)
+{
+    std::string message(program);
+    message += ": ";
+    if (!what.empty()) {
+        message += what;
+        message += ": ";
+    }
+    message += reason;
+    message += '\n';
+    writeWhole(message);
+}
+
+void printUsageError(std::string_view program, std::string_view problem)
+{
+    std::string message(program);
+    message += ": ";
+    message += problem;
+    message += "\nTry '";
+    message += program;
+    message += " --help'.\n";
+    writeWhole(message);
+}
+
+void StderrMessageSink::showMessage(MessageIcon, const std::u16string& caption, const std::u16string& text)
+{
+    std::string message = program_.empty() ? std::string() : program_ + ": ";
+    if (withCaption_)
+        message += forTerminal(caption) + "\n";
+    message += forTerminal(text);
+    message += '\n';
+    writeWhole(message);
 }
 
 } // namespace orb

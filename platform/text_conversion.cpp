@@ -1,5 +1,7 @@
 #include "platform/text_conversion.h"
 
+#include <array>
+
 namespace orb {
 namespace {
 
@@ -31,6 +33,22 @@ constexpr SystemCharacter kSystemCharacters[] = {
     {0xF8, 0xF8}, {0xF9, 0xF9}, {0xFA, 0xFA}, {0xFB, 0xFB}, {0xFC, 0xFC}, {0xFD, 0xFD},
 };
 static_assert(sizeof kSystemCharacters / sizeof kSystemCharacters[0] == 90);
+
+// The pairs as lookup tables both ways (0: not listed; neither side lists
+// 0), since every character of a system text is looked up.
+constexpr char16_t kLastSystemCharacter = u'\u017E';
+constexpr std::array<char16_t, 256> kCharacterOfCode = [] {
+    std::array<char16_t, 256> table{};
+    for (const auto& pair : kSystemCharacters)
+        table[pair.code] = pair.character;
+    return table;
+}();
+constexpr std::array<uint8_t, kLastSystemCharacter + 1> kCodeOfCharacter = [] {
+    std::array<uint8_t, kLastSystemCharacter + 1> table{};
+    for (const auto& pair : kSystemCharacters)
+        table[pair.character] = pair.code;
+    return table;
+}();
 
 void appendUtf16(std::u16string& out, char32_t cp)
 {
@@ -134,22 +152,18 @@ std::string utf16ToUtf8(std::u16string_view in)
 
 bool systemCharacterOf(uint8_t code, char16_t& character)
 {
-    for (const auto& pair : kSystemCharacters)
-        if (pair.code == code) {
-            character = pair.character;
-            return true;
-        }
-    return false;
+    if (kCharacterOfCode[code] == 0)
+        return false;
+    character = kCharacterOfCode[code];
+    return true;
 }
 
 bool systemCodeOf(char16_t character, uint8_t& code)
 {
-    for (const auto& pair : kSystemCharacters)
-        if (pair.character == character) {
-            code = pair.code;
-            return true;
-        }
-    return false;
+    if (character >= kCodeOfCharacter.size() || kCodeOfCharacter[character] == 0)
+        return false;
+    code = kCodeOfCharacter[character];
+    return true;
 }
 
 } // namespace orb

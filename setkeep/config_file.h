@@ -57,10 +57,17 @@ std::vector<uint8_t> buildConfigFile(const std::u16string& clearText, const std:
 ConfigFileResult parseConfigFile(const std::vector<uint8_t>& bytes, UiLanguage language, LoadedConfig& out);
 
 // Writes the file beside `path` and renames it over `path` once complete, so
-// a failed save leaves any earlier file as it was.
-ConfigFileResult saveConfigFile(const std::string& path, const std::u16string& clearText, const std::u16string& hexText);
-// Reads and checks `path`; `out` is written only on Ok.
-ConfigFileResult loadConfigFile(const std::string& path, UiLanguage language, LoadedConfig& out);
+// a failed save leaves any earlier file as it was. On CannotWrite,
+// `systemError` (when given) receives the errno that said why.
+ConfigFileResult saveConfigFile(const std::string& path, const std::u16string& clearText, const std::u16string& hexText,
+                                int* systemError = nullptr);
+// 0 when saveConfigFile could write `path` (tried without writing it),
+// else the errno that says why not.
+int probeConfigFileWritable(const std::string& path);
+// Reads and checks `path`; `out` is written only on Ok. On CannotRead,
+// `systemError` (when given) receives the errno that said why.
+ConfigFileResult loadConfigFile(const std::string& path, UiLanguage language, LoadedConfig& out,
+                                int* systemError = nullptr);
 
 // Texts of the error boxes: caption and message with the path in place.
 std::u16string configFileErrorCaption(UiLanguage language);

@@ -1,5 +1,6 @@
 #include "setkeep/config_session.h"
 
+#include "config/controller_identity.h"
 #include "config/report_generator.h"
 #include "setkeep/config_file.h"
 #include "setkeep/texts.h"
@@ -70,10 +71,26 @@ bool ConfigSession::writeToSystem()
     busy_ = Writing;
     beginConnecting(host);
     imageBytes_ = imageFromHexText(hexText_);
+    recordsRead_ = 0;
     transfer_.setCallback(this);
-    if (!transfer_.startWrite(imageBytes_.data(), imageBytes_.size(), [this, host] { return bringUp(host); }))
+    // A file that names no controller is written as it is.
+    ConfigTransfer::ControllerCheck check;
+    uint32_t fileSerial = 0;
+    if (controllerSerialInReport(clearText_, fileSerial))
+        check = [this, fileSerial](uint32_t systemSerial) { return sameControllerOrConfirmed(fileSerial, systemSerial); };
+    if (!transfer_.startWrite(imageBytes_.data(), imageBytes_.size(), [this, host] { return bringUp(host); },
+                              std::move(check)))
         post_(false);
     return true;
+}
+
+bool ConfigSession::sameControllerOrConfirmed(uint32_t fileSerial, uint32_t systemSerial)
+{
+    if (fileSerial == systemSerial)
+        return true;
+    bool confirmed = false;
+    onUiThread([&] { confirmed = controllerQuestion_ && controllerQuestion_(fileSerial, systemSerial, address_); });
+    return confirmed;
 }
 
 void ConfigSession::beginConnecting(const std::string& host)
@@ -127,12 +144,15 @@ bool ConfigSession::bringUp(const std::string& host)
 
 void ConfigSession::cancel()
 {
-    // A write is never cut short: a half-written system is worse than a slow one.
-    if (busy_ != Reading || cancelled_)
+    // A write is never cut short once its records go out: a half-written
+    // system is worse than a slow one. Before that nothing has changed.
+    if (busy_ == Idle || cancelled_ || !transfer_.cancel())
         return;
     cancelled_ = true;
-    showStatus(0, uiText(UiText::CancellingRead, language_));
-    transfer_.cancel();
+    if (busy_ == Reading)
+        showStatus(0, uiText(UiText::CancellingRead, language_));
+    else
+        showStatus(1, uiText(UiText::CancellingWrite, language_));
     link_.abort();
 }
 
@@ -192,9 +212,14 @@ void ConfigSession::onTransferDone(bool success)
         fileStatus_ = NothingToShow;
     } else {
         link_.stopStackThread();
+        const ConfigTransfer::Failure failure = transfer_.failure();
         if (success) {
             fileStatus_ = WrittenToSystem;
             showStatus(1, uiText(UiText::WrittenToSystem, language_));
+        } else if (cancelled_ || failure == ConfigTransfer::Failure::Cancelled ||
+                   failure == ConfigTransfer::Failure::Declined) {
+            // Nothing was sent; the user (or the command line) has said why.
+            showStatus(1, uiText(UiText::WriteCancelled, language_));
         } else {
             showStatus(1, uiText(UiText::WriteFailed, language_));
             messages_.showMessage(MessageIcon::Error, writeFailedCaption(), failureNote() + addressLine());
@@ -234,8 +259,12 @@ std::u16string ConfigSession::addressLine() const
     case ConfigTransfer::Failure::ConnectionLost:
         reason = uiText(UiText::ConnectionLost, language_);
         break;
+    case ConfigTransfer::Failure::NoIdentity:
+        reason = uiText(UiText::NoController, language_);
+        break;
     case ConfigTransfer::Failure::None:
     case ConfigTransfer::Failure::Cancelled:
+    case ConfigTransfer::Failure::Declined:
         return u"\r\n\r\nORB: " + where;
     }
     return u"\r\n\r\nORB " + where + u": " + reason;

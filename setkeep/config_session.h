@@ -66,6 +66,12 @@ public:
     using UiPost = std::function<void(std::function<void()>)>;
     void setUiPost(UiPost post) { uiPost_ = std::move(post); }
     void setProgress(TransferProgress* progress) { progress_ = progress; }
+    // Asked on the front end's thread when a write's file names another
+    // controller than the system has (a replacement controller is a real
+    // case); true writes anyway. Without one such a write is refused.
+    using ControllerQuestion =
+        std::function<bool(uint32_t fileSerial, uint32_t systemSerial, const std::string& address)>;
+    void setControllerQuestion(ControllerQuestion question) { controllerQuestion_ = std::move(question); }
 
     void setLanguage(UiLanguage language) { language_ = language; }
     UiLanguage language() const { return language_; }
@@ -77,9 +83,12 @@ public:
     void onTransferDone(bool success);
     // Ends a running read soon (the connect, the wait for the system and
     // every request); the view keeps what was reported, nothing is held.
-    // A write cannot be cancelled.
+    // A write can be cancelled only until its first record goes out.
     void cancel();
-    bool canCancel() const { return busy_ == Reading && !cancelled_; }
+    bool canCancel() const
+    {
+        return !cancelled_ && (busy_ == Reading || (busy_ == Writing && transfer_.cancellable()));
+    }
     // The connection is being made (the status names the address).
     bool connecting() const { return connecting_; }
 
@@ -100,6 +109,9 @@ public:
     int busyState() const { return busy_.load(); }
     int readStatus() const { return readStatus_; }
     int fileStatus() const { return fileStatus_; }
+    // Records read or written by the last transfer, and the "host:port" it went to.
+    int recordsDone() const { return recordsRead_.load(); }
+    const std::string& address() const { return address_; }
     const std::u16string& clearText() const { return clearText_; }
     const std::u16string& hexText() const { return hexText_; }
     const std::vector<uint8_t>& imageBytes() const { return imageBytes_; }
@@ -145,6 +157,9 @@ private:
     bool bringUp(const std::string& host);
     // "ORB: host:port" for the failure boxes, on lines of its own.
     std::u16string addressLine() const;
+    // Transfer worker: whether a write goes on when the file's controller
+    // is not the system's.
+    bool sameControllerOrConfirmed(uint32_t fileSerial, uint32_t systemSerial);
     // Shows the file error box unless the file command succeeded.
     bool fileDone(ConfigFileResult result, const std::u16string& shownPath);
 
@@ -157,6 +172,7 @@ private:
     UiCall uiCall_;
     UiPost uiPost_;
     TransferProgress* progress_ = nullptr;
+    ControllerQuestion controllerQuestion_;
     UiLanguage language_ = UiLanguage::English;
 
     // Set by the worker's bring-up, read on the front end's thread at the end.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "config/controller_identity.h"
 #include "platform/byte_writer.h"
 #include "platform/clock.h"
 
@@ -44,29 +45,67 @@ ConfigTransfer::~ConfigTransfer() { waitForWorker(); }
 
 void ConfigTransfer::waitForWorker() { worker_.join(); }
 
-bool ConfigTransfer::startRead(BringUp bringUp)
+bool ConfigTransfer::begin(State state, BringUp bringUp, ControllerCheck check)
 {
     if (state_.load() != State::Idle)
         return false;
-    state_ = State::Reading;
+    state_ = state;
     worker_.join(); // the previous worker has ended: it set the state idle
     bringUp_ = std::move(bringUp);
+    check_ = std::move(check);
+    std::lock_guard<std::mutex> lock(cancelMutex_);
+    committed_ = false;
     cancel_.reset();
+    return true;
+}
+
+bool ConfigTransfer::startRead(BringUp bringUp)
+{
+    if (!begin(State::Reading, std::move(bringUp)))
+        return false;
     worker_.start([this] { readWorker(); });
     return true;
 }
 
-bool ConfigTransfer::startWrite(const uint8_t* bytes, size_t length, BringUp bringUp)
+bool ConfigTransfer::startWrite(const uint8_t* bytes, size_t length, BringUp bringUp, ControllerCheck check)
 {
-    if (state_.load() != State::Idle)
+    if (!begin(State::Writing, std::move(bringUp), std::move(check)))
         return false;
-    state_ = State::Writing;
-    worker_.join();
     image_.assign(bytes, bytes + length);
-    bringUp_ = std::move(bringUp);
-    cancel_.reset();
     worker_.start([this] { writeWorker(); });
     return true;
+}
+
+bool ConfigTransfer::runRead(BringUp bringUp)
+{
+    if (!begin(State::Reading, std::move(bringUp)))
+        return false;
+    readWorker();
+    return true;
+}
+
+bool ConfigTransfer::runWrite(const uint8_t* bytes, size_t length, BringUp bringUp, ControllerCheck check)
+{
+    if (!begin(State::Writing, std::move(bringUp), std::move(check)))
+        return false;
+    image_.assign(bytes, bytes + length);
+    writeWorker();
+    return true;
+}
+
+bool ConfigTransfer::cancel()
+{
+    std::lock_guard<std::mutex> lock(cancelMutex_);
+    if (state_.load() == State::Writing && committed_)
+        return false;
+    cancel_.set();
+    return true;
+}
+
+bool ConfigTransfer::cancellable() const
+{
+    std::lock_guard<std::mutex> lock(cancelMutex_);
+    return state_.load() != State::Writing || !committed_;
 }
 
 void ConfigTransfer::noteWaitFailed()
@@ -197,10 +236,55 @@ bool ConfigTransfer::writeEntry(size_t& position)
     return accepted;
 }
 
+bool ConfigTransfer::checkController()
+{
+    if (!check_)
+        return true;
+    ParameterRecord request = makeRequest(kComponentListService, nullptr, 0);
+    ParameterRecord reply;
+    const int result = client_.requestWithReply(request, reply, kRequestTimeoutMs);
+    if (result != 1 || reply.status != 0) {
+        noteRequestFailed(result, reply);
+        if (result == 1)
+            client_.releaseReply(reply);
+        return false;
+    }
+    ComponentEntry controller;
+    const bool named = controllerFromComponentList(reply, controller);
+    client_.releaseReply(reply);
+    if (cancel_.isSet()) {
+        failure_ = Failure::Cancelled;
+        return false;
+    }
+    if (!named) {
+        failure_ = Failure::NoIdentity;
+        return false;
+    }
+    if (!check_(controller.serial)) {
+        failure_ = Failure::Declined;
+        return false;
+    }
+    return true;
+}
+
 void ConfigTransfer::writeWorker()
 {
-    if (!waitForSystem(kWriteReadyAttempts)) {
+    bool ready = waitForSystem(kWriteReadyAttempts);
+    if (!ready)
         noteWaitFailed();
+    else
+        ready = checkController();
+    if (ready) {
+        // From the first record on, the write runs to its end.
+        std::lock_guard<std::mutex> lock(cancelMutex_);
+        if (cancel_.isSet()) {
+            failure_ = Failure::Cancelled;
+            ready = false;
+        } else {
+            committed_ = true;
+        }
+    }
+    if (!ready) {
         image_.clear();
         state_ = State::Idle;
         if (callback_)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "fieldbus/parameter_record.h"
@@ -20,7 +21,18 @@ class ConfigTransfer {
 public:
     enum class State { Idle, Reading, Writing };
     // Why the last transfer failed, for the message that names it.
-    enum class Failure { None = 0, NotReady = 1, NoAnswer = 2, Refused = 3, ConnectionLost = 4, Cancelled = 5 };
+    // NoIdentity: the component list named no controller; Declined: the
+    // controller check said no. Neither sends a record.
+    enum class Failure {
+        None = 0,
+        NotReady = 1,
+        NoAnswer = 2,
+        Refused = 3,
+        ConnectionLost = 4,
+        Cancelled = 5,
+        NoIdentity = 6,
+        Declined = 7,
+    };
 
     static constexpr int16_t kSystemObject = 1;
     static constexpr int16_t kReadService = 302;
@@ -45,11 +57,22 @@ public:
     // start, which may wait on the network); false ends the transfer as
     // failed before anything is sent.
     using BringUp = std::function<bool()>;
+    // Given to a write, it runs on the worker once the system is ready: the
+    // system's controller serial number (asked for with the component list)
+    // goes in, and false ends the write before its first record.
+    using ControllerCheck = std::function<bool(uint32_t systemSerial)>;
     bool startRead(BringUp bringUp = {});
-    bool startWrite(const uint8_t* bytes, size_t length, BringUp bringUp = {});
+    bool startWrite(const uint8_t* bytes, size_t length, BringUp bringUp = {}, ControllerCheck check = {});
+    // The same transfers on the caller's thread, which the callback is then
+    // called on; they return once the transfer has ended.
+    bool runRead(BringUp bringUp = {});
+    bool runWrite(const uint8_t* bytes, size_t length, BringUp bringUp = {}, ControllerCheck check = {});
     // Any thread: ends the wait for the system at once; the requests in
-    // flight end through the link's own abort.
-    void cancel() { cancel_.set(); }
+    // flight end through the link's own abort. A write can be cancelled
+    // only until its first record goes out: false then, and it runs on.
+    bool cancel();
+    // A write that has not sent its first record yet may still be cancelled.
+    bool cancellable() const;
     State state() const { return state_.load(); }
     // Valid once the failed transfer's callback has been called.
     Failure failure() const { return failure_.load(); }
@@ -58,6 +81,8 @@ public:
     void waitForWorker();
 
 private:
+    // Claims the transfer for `state`; false while another runs.
+    bool begin(State state, BringUp bringUp, ControllerCheck check = {});
     void readWorker();
     void writeWorker();
     bool waitForSystem(int attempts);
@@ -66,8 +91,15 @@ private:
 
     ServiceClient& client_;
     std::function<bool()> isReady_;
+    // Asks for the controller and runs the check; false ends the write.
+    bool checkController();
+
     BringUp bringUp_;
+    ControllerCheck check_;
     platform::ManualResetEvent cancel_;
+    // Guards the step from cancellable to committed against a cancel.
+    mutable std::mutex cancelMutex_;
+    bool committed_ = false;
     TransferCallback* callback_ = nullptr;
     RecordSink* reportSink_ = nullptr;
     std::atomic<State> state_{State::Idle};

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <iterator>
 
+#include "platform/text_conversion.h"
+
 namespace orb {
 
 namespace {
@@ -42,6 +44,12 @@ constexpr Pair kTexts[] = {
     {u"Configuration data (not in the clear text)", u"Konfigurationsdaten (nicht im Klartext)"},
     {u"Export &PDF...", u"&PDF exportieren..."},
     {u"Close", u"Schlie\u00dfen"},
+    {u"The file was saved from the system controller with serial number {file}.\r\n"
+     u"The system at {address} has the controller with serial number {system}.\r\n\r\n"
+     u"Write the configuration to this system anyway?",
+     u"Die Datei wurde von der Systemzentrale mit der Seriennummer {file} gespeichert.\r\n"
+     u"Das System bei {address} hat die Zentrale mit der Seriennummer {system}.\r\n\r\n"
+     u"Die Einstellungen trotzdem zu diesem System schreiben?"},
 
     {u"No configuaration", u"Keine Konfiguration"},
     {u"Configuration read from ORB", u"Einstellungen vom ORB gelesen"},
@@ -56,6 +64,8 @@ constexpr Pair kTexts[] = {
     {u"Writing to ORB ...", u"Writing to ORB ..."},
     {u"Cancelling the read \u2026", u"Lesen wird abgebrochen \u2026"},
     {u"Read from ORB cancelled", u"Lesen vom ORB abgebrochen"},
+    {u"Cancelling the write \u2026", u"Schreiben wird abgebrochen \u2026"},
+    {u"Write to ORB cancelled", u"Schreiben zum ORB abgebrochen"},
     {u"%s records read", u"%s Datens\u00e4tze gelesen"},
     {u"Building the report \u2026", u"Bericht wird erstellt \u2026"},
 
@@ -70,6 +80,7 @@ constexpr Pair kTexts[] = {
     {u"no answer within %s s", u"keine Antwort innerhalb von %s s"},
     {u"request refused (status %s)", u"Anfrage abgelehnt (Status %s)"},
     {u"the connection was lost", u"die Verbindung wurde unterbrochen"},
+    {u"the component list names no controller", u"die Komponentenliste nennt keine Zentrale"},
 
     {u"Connection", u"Verbindung"},
     {u"Unable to Connect\n", u"Es konnte keine Verbindung hergestellt werden\n"},
@@ -147,6 +158,27 @@ std::u16string pageFooter(UiLanguage language, unsigned page)
             number += static_cast<char16_t>(c);
         text.replace(at, 2, number);
     }
+    return text;
+}
+
+namespace {
+
+void replaceField(std::u16string& text, std::u16string_view field, const std::string& utf8)
+{
+    const auto at = text.find(field);
+    if (at != std::u16string::npos)
+        text.replace(at, field.size(), utf8ToUtf16(utf8));
+}
+
+} // namespace
+
+std::u16string otherControllerQuestion(UiLanguage language, const std::string& fileSerial,
+                                       const std::string& systemSerial, const std::string& address)
+{
+    std::u16string text = uiText(UiText::OtherController, language);
+    replaceField(text, u"{file}", fileSerial);
+    replaceField(text, u"{system}", systemSerial);
+    replaceField(text, u"{address}", address);
     return text;
 }
 

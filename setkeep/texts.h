@@ -37,6 +37,7 @@ enum class UiText {
     CompareRecords,    // the group of records the clear text does not show
     ExportPdf,
     Close,
+    OtherController, // asked before writing a file from another controller
 
     // The status panes; "%s" is a path, an address or a count.
     NoConfiguration,
@@ -52,6 +53,8 @@ enum class UiText {
     WritingToSystem, // English in both
     CancellingRead,
     ReadCancelled,
+    CancellingWrite,
+    WriteCancelled,
     RecordsRead,
     BuildingReport,
 
@@ -63,6 +66,7 @@ enum class UiText {
     NoAnswer,
     RequestRefused,
     ConnectionLost,
+    NoController,
 
     // The connection message; a desktop in neither language gets both.
     ConnectCaption,
@@ -122,5 +126,10 @@ struct ConnectFailureText {
     std::u16string caption;
     std::u16string text;
 };
+
+// The question before a write whose file was saved from another controller,
+// with both serial numbers and the system's "host:port" in place.
+std::u16string otherControllerQuestion(UiLanguage language, const std::string& fileSerial,
+                                       const std::string& systemSerial, const std::string& address);
 
 } // namespace orb

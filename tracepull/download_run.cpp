@@ -1,9 +1,12 @@
 #include "tracepull/download_run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include "platform/c_format.h"
 #include "platform/file.h"
 #include "tracepull/csv_format.h"
@@ -16,21 +19,38 @@ constexpr char kPathSeparator = '/';
 constexpr std::size_t kReservedRowBytes = 64;
 constexpr std::size_t kReservedRowsCap = 1u << 20;
 
-// Creates the first free name with counter 1, 2, ...; a file that appeared
-// since we looked is never overwritten.
-bool createNumberedFile(platform::OutputFile& file, const std::string& folder, const std::string& stem,
-                        std::string& path)
+struct FileCloser {
+    void operator()(std::FILE* f) const { if (f) std::fclose(f); }
+};
+
+// Creates the first free name with counter 1, 2, ...; "x" mode never
+// overwrites a file that appeared since we looked. On failure `path` is the
+// name that could not be created and `error` says why.
+std::FILE* createNumberedFile(const std::string& folder, const std::string& stem, std::string& path, int& error)
 {
+    error = EEXIST;
     for (unsigned counter = 1; counter != UINT_MAX; ++counter) {
         path = csvFilePath(folder, stem, counter);
-        const platform::OutputFile::Open opened = file.createNew(path);
-        if (opened == platform::OutputFile::Open::Created)
-            return true;
-        if (opened != platform::OutputFile::Open::Exists)
+        errno = 0;
+        if (std::FILE* f = std::fopen(path.c_str(), "wbx"))
+            return f;
+        error = errno != 0 ? errno : EIO;
+        if (error != EEXIST)
             break;
     }
-    path.clear();
-    return false;
+    return nullptr;
+}
+
+// 0 when the whole text is in the file, else the errno that stopped it.
+int writeWhole(std::FILE* f, const std::string& text)
+{
+    errno = 0;
+    const bool written = text.empty() || std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    int error = written ? 0 : (errno != 0 ? errno : EIO);
+    errno = 0;
+    if (std::fclose(f) != 0 && error == 0)
+        error = errno != 0 ? errno : EIO;
+    return error;
 }
 
 void tell(LoggerSession& session, MessageIcon icon, const std::u16string& message)
@@ -159,12 +179,16 @@ DownloadResult runDownload(LoggerSession& session, SensorList& list, TransferSta
 
         SensorDownload done;
         done.row = i;
-        platform::OutputFile file;
-        if (!createNumberedFile(file, folder, csvFileStem(sensorNumber, list.rows[i].column(SensorColumn::Model)),
-                                done.path)) {
+        std::unique_ptr<std::FILE, FileCloser> file(createNumberedFile(
+            folder, csvFileStem(sensorNumber, list.rows[i].column(SensorColumn::Model)), done.path, done.error));
+        if (!file) {
             done.outcome = SensorOutcome::FileNotCreated;
+            // The text alone would not say which file, nor why.
+            tell(session, MessageIcon::None,
+                 std::u16string(text(session.language, Text::CannotCreateFile)) + u"\n" +
+                     utf8ToUtf16(done.path + ": " + platform::systemErrorText(done.error)));
+            done.path.clear();
             result.sensors.push_back(std::move(done));
-            tell(session, MessageIcon::None, std::u16string(text(session.language, Text::CannotCreateFile)));
             continue;
         }
         callback.processPendingEvents();
@@ -201,7 +225,8 @@ DownloadResult runDownload(LoggerSession& session, SensorList& list, TransferSta
         }
         showProgress(list, i, state, announced, callback);
         done.outcome = complete ? SensorOutcome::Complete : SensorOutcome::EndedEarly;
-        if (!file.writeAndClose(state.csvText))
+        done.error = writeWhole(file.release(), state.csvText);
+        if (done.error != 0)
             done.outcome = SensorOutcome::WriteFailed;
         state.csvText.clear();
         state.csvText.shrink_to_fit();

@@ -43,6 +43,7 @@ struct SensorDownload {
     std::size_t row = 0;
     std::string path; // empty when no file was created
     SensorOutcome outcome = SensorOutcome::Complete;
+    int error = 0;    // errno when the file was not created or not written
 };
 
 struct DownloadResult {

@@ -1,24 +1,29 @@
 // setkeep-cli: reads the configuration of a system and prints its clear-text
 // report (optionally saving it to a .cfg file), writes a saved configuration
 // back, shows a saved file, compares a file with another or with a system,
-// or probes the link. Results go to stdout, texts to stderr; exit 0 success,
-// 1 failure, 2 usage error (help and version: 0); diff has its own codes.
+// or probes the link. Results go to stdout, texts to stderr after the
+// program's name; exit 0 success, 1 failure, 2 usage error (help and
+// version: 0); diff has its own codes.
 #include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QString>
 
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 #include <deque>
 #include <mutex>
 #include <string>
 
+#include "config/controller_identity.h"
 #include "config/languages.h"
 #include "config/report_generator.h"
 #include "config/service_client.h"
 #include "link/system_address.h"
 #include "platform/clock.h"
+#include "platform/c_format.h"
 #include "platform/event.h"
+#include "platform/qt/command_line.h"
 #include "platform/qt/qt_profile_store.h"
 #include "platform/stderr_message_sink.h"
 #include "platform/thread.h"
@@ -38,14 +43,26 @@ constexpr int kExitUsage = 2;
 // diff: 0 equal, 1 differ, 2 usage error, and this when a side could not be had.
 constexpr int kExitUnreadable = 3;
 constexpr const char* kVersionText = "V1.00";
+constexpr const char* kProgram = "setkeep-cli";
 
 using orb::forTerminal;
 
 // Setkeep's messages name their kind in the caption: it goes first.
 class StderrSink : public orb::StderrMessageSink {
 public:
-    StderrSink() : orb::StderrMessageSink(true) {}
+    StderrSink() : orb::StderrMessageSink(true, kProgram) {}
 };
+
+// "setkeep-cli: FILE: reason": the system's reason where the file system
+// gave one, else the tool's own text for what is wrong with the file.
+void fileMessage(const QString& file, orb::ConfigFileResult result, int systemError, orb::UiLanguage language)
+{
+    const bool fromSystem = (result == orb::ConfigFileResult::CannotRead ||
+                             result == orb::ConfigFileResult::CannotWrite) && systemError != 0;
+    const std::string reason = fromSystem ? platform::systemErrorText(systemError)
+                                          : forTerminal(orb::configFileMessage(result, language, file.toStdU16String()));
+    orb::printProgramMessage(kProgram, file.toStdString(), reason);
+}
 
 // The command line has no window: it keeps the status texts for a verbose
 // run and shows nothing while the report grows.
@@ -136,6 +153,7 @@ private:
 struct Options {
     QString command;
     bool quiet = false;
+    bool force = false;
     std::string host;
     uint16_t port = orb::kLinkPort;
     QString out;
@@ -148,22 +166,23 @@ struct Options {
 constexpr const char* kUsage =
     "usage: setkeep-cli probe --host H[:P] [--port P]\n"
     "       setkeep-cli read  --host H[:P] [--port P] [--out FILE.cfg]\n"
-    "       setkeep-cli write --host H[:P] [--port P] FILE.cfg\n"
+    "       setkeep-cli write --host H[:P] [--port P] [--force] FILE.cfg\n"
     "       setkeep-cli show  FILE.cfg\n"
     "       setkeep-cli print FILE.cfg --pdf OUT.pdf [--paper a4|letter]\n"
     "       setkeep-cli diff  A.cfg B.cfg | A.cfg --host H[:P] [--format text|json]\n"
     "       setkeep-cli --help | --version\n"
-    "options: --lang en|de, -q (no progress line on a terminal)\n"
+    "options: --lang en|de, -q (no progress line on a terminal), --verbose (Qt's own warnings)\n"
     "H is a name, an IPv4 address or an IPv6 address ([v6]:P with a port); a port in\n"
     "--host wins over --port, which defaults to 21372.\n"
+    "read --out checks that it can write the file before it connects.\n"
+    "write first asks the system for its controller: a file saved from another\n"
+    "controller is refused unless --force is given.\n"
     "exit status: 0 success, 1 failure, 2 usage error\n"
     "diff: 0 equal, 1 they differ, 2 usage error, 3 a file cannot be read or the read fails\n";
 
 int usage(const QString& problem)
 {
-    if (!problem.isEmpty())
-        std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
-    std::fputs(kUsage, stderr);
+    orb::printUsageError(kProgram, problem.toStdString());
     return kExitUsage;
 }
 
@@ -206,6 +225,13 @@ bool readSystem(Tool& tool)
 
 int runRead(const Options& o)
 {
+    // Half a minute of reading must not end in a file that cannot be written.
+    if (!o.out.isEmpty()) {
+        if (const int error = orb::probeConfigFileWritable(o.out.toStdString())) {
+            orb::printProgramMessage(kProgram, o.out.toStdString(), platform::systemErrorText(error));
+            return kExitFailure;
+        }
+    }
     Tool tool(o);
     if (!readSystem(tool))
         return kExitFailure;
@@ -213,42 +239,42 @@ int runRead(const Options& o)
     std::fputs("\n", stdout);
     std::fflush(stdout);
     if (!o.out.isEmpty()) {
-        const auto result = orb::saveConfigFile(o.out.toStdString(), tool.session.clearText(), tool.session.hexText());
+        int error = 0;
+        const auto result =
+            orb::saveConfigFile(o.out.toStdString(), tool.session.clearText(), tool.session.hexText(), &error);
         if (result != orb::ConfigFileResult::Ok) {
-            tool.messages.showMessage(orb::MessageIcon::Error, orb::configFileErrorCaption(o.language),
-                                      orb::configFileMessage(result, o.language, o.out.toStdU16String()));
+            fileMessage(o.out, result, error, o.language);
             return kExitFailure;
         }
-        std::fprintf(stderr, "%s\n", o.out.toUtf8().constData());
+        orb::printProgramMessage(kProgram, o.out.toStdString(), "saved");
     }
     return kExitOk;
 }
 
-bool load(const Options& o, const QString& path, StderrSink& messages, orb::LoadedConfig& loaded)
+bool load(const Options& o, const QString& path, orb::LoadedConfig& loaded)
 {
-    const auto result = orb::loadConfigFile(path.toStdString(), o.language, loaded);
+    int error = 0;
+    const auto result = orb::loadConfigFile(path.toStdString(), o.language, loaded, &error);
     if (result == orb::ConfigFileResult::Ok)
         return true;
-    messages.showMessage(orb::MessageIcon::Error, orb::configFileErrorCaption(o.language),
-                         orb::configFileMessage(result, o.language, path.toStdU16String()));
+    fileMessage(path, result, error, o.language);
     return false;
 }
 
-bool load(const Options& o, StderrSink& messages, orb::LoadedConfig& loaded)
+bool load(const Options& o, orb::LoadedConfig& loaded)
 {
-    return load(o, o.file, messages, loaded);
+    return load(o, o.file, loaded);
 }
 
 // The file is the older side; the second file or the system read now the newer.
 int runDiff(const Options& o)
 {
-    StderrSink messages;
     orb::LoadedConfig older;
     orb::LoadedConfig newer;
-    if (!load(o, messages, older))
+    if (!load(o, older))
         return kExitUnreadable;
     if (!o.otherFile.isEmpty()) {
-        if (!load(o, o.otherFile, messages, newer))
+        if (!load(o, o.otherFile, newer))
             return kExitUnreadable;
     } else {
         Tool tool(o);
@@ -270,9 +296,8 @@ int runDiff(const Options& o)
 
 int runShow(const Options& o)
 {
-    StderrSink messages;
     orb::LoadedConfig loaded;
-    if (!load(o, messages, loaded))
+    if (!load(o, loaded))
         return kExitFailure;
     std::fputs(forTerminal(loaded.clearText).c_str(), stdout);
     std::fputs("\n", stdout);
@@ -281,19 +306,38 @@ int runShow(const Options& o)
 
 int runWrite(const Options& o)
 {
-    Tool tool(o);
     orb::LoadedConfig loaded;
-    if (!load(o, tool.messages, loaded))
+    if (!load(o, loaded))
         return kExitFailure;
+    Tool tool(o);
     tool.session.configurationLoaded(loaded.clearText, loaded.hexText, o.file.toStdU16String());
     if (!tool.session.canSaveOrWrite()) {
-        std::fprintf(stderr, "%s holds no configuration to write\n", o.file.toUtf8().constData());
+        orb::printProgramMessage(kProgram, o.file.toStdString(), "holds no configuration to write");
         return kExitFailure;
     }
+    // Nobody to ask: another controller's file is written only when forced.
+    tool.session.setControllerQuestion(
+        [&](uint32_t fileSerial, uint32_t systemSerial, const std::string& address) {
+            tool.progress.clear();
+            const std::string what = o.file.toStdString() + " was saved from controller " +
+                                     orb::controllerSerialText(fileSerial) + ", but " + address +
+                                     " has controller " + orb::controllerSerialText(systemSerial);
+            if (o.force) {
+                orb::printProgramMessage(kProgram, {}, what + "; writing it anyway (--force)");
+                return true;
+            }
+            orb::printProgramMessage(kProgram, {}, what + "; nothing written (--force writes it anyway)");
+            return false;
+        });
     if (!tool.session.writeToSystem())
         return kExitFailure;
     tool.session.onTransferDone(tool.completion.wait());
-    return tool.session.fileStatus() == orb::ConfigSession::WrittenToSystem ? kExitOk : kExitFailure;
+    if (tool.session.fileStatus() != orb::ConfigSession::WrittenToSystem)
+        return kExitFailure;
+    const int records = tool.session.recordsDone();
+    std::printf("%d record%s written to %s\n", records, records == 1 ? "" : "s", tool.session.address().c_str());
+    std::fflush(stdout);
+    return kExitOk;
 }
 
 // Brings the link up, waits for the bus address and the language report,
@@ -317,8 +361,8 @@ int runProbe(const Options& o)
     tool.link.stopStackThread();
     tool.progress.clear();
     if (!probe.ready) {
-        std::fprintf(stderr, "The system did not assign a bus address.\n%s: no bus address within %u s\n",
-                     tool.link.addressShown(host).c_str(),
+        std::fprintf(stderr, "%s: The system did not assign a bus address.\n%s: no bus address within %u s\n",
+                     kProgram, tool.link.addressShown(host).c_str(),
                      orb::ConfigTransfer::kReadReadyAttempts * orb::ConfigTransfer::kReadyStepMs / 1000);
         return kExitFailure;
     }
@@ -337,10 +381,11 @@ int runProbe(const Options& o)
 
 int main(int argc, char** argv)
 {
+    orb::quietQtMessages(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "print")
         return runPrintCommand(argc, argv);
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("setkeep-cli");
+    QCoreApplication::setApplicationName(kProgram);
     QCommandLineParser parser;
     parser.addPositionalArgument("command", "probe, read, write, show, print or diff");
     parser.addOption({"host", "Address of the system.", "H"});
@@ -351,8 +396,10 @@ int main(int argc, char** argv)
     parser.addOption({{"h", "help"}, "Show the usage."});
     parser.addOption({"version", "Show the version."});
     parser.addOption({{"q", "quiet"}, "No progress line on a terminal."});
+    parser.addOption({"force", "Write a file saved from another controller."});
+    parser.addOption({"verbose", "Show Qt's own warnings."});
     if (!parser.parse(app.arguments()))
-        return usage(parser.errorText());
+        return usage(orb::parseProblem(parser, app.arguments()));
     if (parser.isSet("help")) {
         std::fputs(kUsage, stdout);
         return kExitOk;
@@ -375,17 +422,18 @@ int main(int argc, char** argv)
         o.otherFile = args[2];
     o.host = parser.value("host").toStdString();
     o.quiet = parser.isSet("quiet");
+    o.force = parser.isSet("force");
     o.out = parser.value("out");
     if (parser.isSet("port") && !orb::parsePortNumber(parser.value("port").toStdString(), o.port))
-        return usage("bad --port");
+        return usage("bad --port '" + parser.value("port") + "'");
     orb::SystemAddress address;
     if (!o.host.empty() && !orb::parseSystemAddress(o.host, o.port, address))
-        return usage("bad --host");
+        return usage("bad --host '" + QString::fromStdString(o.host) + "'");
     const QString lang = parser.value("lang");
     if (lang == "de")
         o.language = orb::UiLanguage::German;
     else if (!lang.isEmpty() && lang != "en")
-        return usage("--lang takes en or de");
+        return usage("--lang takes en or de, not '" + lang + "'");
 
     const QString format = parser.value("format");
     if (!format.isEmpty() && (o.command != "diff" || (format != "text" && format != "json")))
@@ -402,7 +450,7 @@ int main(int argc, char** argv)
     const bool needsHost = o.command == "probe" || o.command == "read" || o.command == "write";
     const bool needsFile = o.command == "write" || o.command == "show";
     if (!needsHost && !needsFile)
-        return usage("unknown command " + o.command);
+        return usage("unknown command '" + o.command + "'");
     if (needsHost && o.host.empty())
         return usage("--host is required");
     if (needsFile != !o.file.isEmpty())

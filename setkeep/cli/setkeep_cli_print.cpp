@@ -5,23 +5,28 @@
 #include <QPageSize>
 #include <cstdio>
 
+#include "platform/c_format.h"
+#include "platform/file_probe.h"
+#include "platform/qt/command_line.h"
+#include "platform/stderr_message_sink.h"
 #include "setkeep/config_file.h"
 #include "setkeep/print/page_renderer.h"
 #include "setkeep/texts.h"
 
 namespace {
 
-int fail(const QString& text)
+constexpr const char* kProgram = "setkeep-cli";
+
+// "setkeep-cli: FILE: reason".
+int fail(const QString& file, const std::string& reason)
 {
-    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    orb::printProgramMessage(kProgram, file.toStdString(), reason);
     return 1;
 }
 
 int usage(const QString& problem)
 {
-    if (!problem.isEmpty())
-        std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
-    std::fprintf(stderr, "usage: setkeep-cli print FILE.cfg --pdf OUT.pdf [--lang en|de] [--paper a4|letter]\n");
+    orb::printUsageError(kProgram, problem.toStdString());
     return 2;
 }
 
@@ -40,8 +45,9 @@ int runPrintCommand(int argc, char** argv)
     parser.addOption({"pdf", "The PDF file to write.", "OUT"});
     parser.addOption({"lang", "Language of the page header, footer and messages: en or de.", "LANG"});
     parser.addOption({"paper", "Paper size: a4 or letter.", "PAPER"});
+    parser.addOption({"verbose", "Show Qt's own warnings."});
     if (!parser.parse(app.arguments()))
-        return usage(parser.errorText());
+        return usage(orb::parseProblem(parser, app.arguments()));
     const QStringList args = parser.positionalArguments();
     if (args.size() != 2)
         return usage(args.size() < 2 ? "a FILE.cfg is required" : "too many arguments");
@@ -60,18 +66,24 @@ int runPrintCommand(int argc, char** argv)
 
     const QString file = args[1];
     orb::LoadedConfig loaded;
-    const auto result = orb::loadConfigFile(file.toStdString(), language, loaded);
+    int error = 0;
+    const auto result = orb::loadConfigFile(file.toStdString(), language, loaded, &error);
+    if (result == orb::ConfigFileResult::CannotRead && error != 0)
+        return fail(file, platform::systemErrorText(error));
     if (result != orb::ConfigFileResult::Ok)
-        return fail(QString::fromStdU16String(orb::configFileMessage(result, language, file.toStdU16String())));
+        return fail(file, orb::forTerminal(orb::configFileMessage(result, language, file.toStdU16String())));
     if (loaded.clearText.empty())
-        return fail(file + ": no clear text to print");
+        return fail(file, "no clear text to print");
+    // The PDF writer only says that it failed; the folder tells why, before any page is drawn.
+    if (const int probe = platform::probeFileWritable(out.toStdString()))
+        return fail(out, platform::systemErrorText(probe));
 
     const orb::PageRenderer renderer(QString::fromStdU16String(loaded.clearText), orb::displayFont(),
                                      QString::fromStdU16String(orb::uiText(orb::UiText::PageHeader, language)),
                                      QString::fromStdU16String(orb::uiText(orb::UiText::PageFooter, language)));
     const int pages = renderer.writePdf(out, QPageSize(paper == "letter" ? QPageSize::Letter : QPageSize::A4));
     if (pages == 0)
-        return fail("Unable to write file " + out);
-    std::fprintf(stderr, "%s: %d page%s\n", out.toUtf8().constData(), pages, pages == 1 ? "" : "s");
+        return fail(out, "Unable to write file");
+    orb::printProgramMessage(kProgram, out.toStdString(), std::to_string(pages) + (pages == 1 ? " page" : " pages"));
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "config/controller_identity.h"
 #include "config/report_generator.h"
 #include "link/address_history.h"
 #include "link/system_address.h"
@@ -55,6 +56,14 @@ CConfigView::CConfigView(QWidget* parent, ConfigTransfer& transfer, ReportGenera
     // completion, which is posted to the same object.
     session_->setUiPost([this](std::function<void()> work) {
         QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    });
+
+    // The write's worker waits for the answer; the window stays live under the box.
+    session_->setControllerQuestion([this](uint32_t fileSerial, uint32_t systemSerial, const std::string& address) {
+        const UiLanguage language = session_->language();
+        return dialogs_.askYesNo(kWindowTitle,
+                                 otherControllerQuestion(language, controllerSerialText(fileSerial),
+                                                         controllerSerialText(systemSerial), address));
     });
 
     setReadOnly(true);

@@ -1,6 +1,6 @@
 // Both command lines follow the same conventions: help and version on stdout
-// with exit 0, usage errors with exit 2 and a usage that names the exit
-// codes, and --host with a port that wins over --port.
+// with exit 0 and a usage that names the exit codes, usage errors on one
+// line with exit 2, and --host with a port that wins over --port.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,7 +46,9 @@ TEST_F(CliConventions, HelpAndVersionGoToStdoutAndExitZero)
     }
 }
 
-TEST_F(CliConventions, UsageErrorsExitTwoWithTheUsageOnStderr)
+// A usage error is one line and a pointer to --help, exit 2; an unknown
+// option is shown as typed, with its dashes.
+TEST_F(CliConventions, UsageErrorsAreOneLineAndAPointerToTheUsage)
 {
     struct Case {
         const char* program;
@@ -55,21 +57,27 @@ TEST_F(CliConventions, UsageErrorsExitTwoWithTheUsageOnStderr)
     };
     const Case cases[] = {
         {"setkeep-cli", {}, "missing command"},
-        {"setkeep-cli", {"probe", "--host", "127.0.0.1", "--port", "65536"}, "bad --port"},
-        {"setkeep-cli", {"probe", "--host", "127.0.0.1:0"}, "bad --host"},
-        {"setkeep-cli", {"probe", "--host", "[::1]:x"}, "bad --host"},
-        {"setkeep-cli", {"--nonsense"}, "nonsense"},
+        {"setkeep-cli", {"fetch"}, "unknown command 'fetch'"},
+        {"setkeep-cli", {"probe", "--host", "127.0.0.1", "--port", "65536"}, "bad --port '65536'"},
+        {"setkeep-cli", {"probe", "--host", "127.0.0.1:0"}, "bad --host '127.0.0.1:0'"},
+        {"setkeep-cli", {"probe", "--host", "[::1]:x"}, "bad --host '[::1]:x'"},
+        {"setkeep-cli", {"--nonsense"}, "unrecognized option '--nonsense'"},
+        {"setkeep-cli", {"show", "a.cfg", "--colour=red"}, "unrecognized option '--colour'"},
+        {"setkeep-cli", {"-z", "show", "a.cfg"}, "unrecognized option '-z'"},
+        {"setkeep-cli", {"print", "a.cfg", "--pdf", "a.pdf", "--nonsense"}, "unrecognized option '--nonsense'"},
         {"tracepull-cli", {}, "No command given."},
+        {"tracepull-cli", {"list", "--host", "h", "-nonsense"}, "unrecognized option '-nonsense'"},
         {"tracepull-cli", {"list", "--host", "127.0.0.1", "--port", "0"}, "Invalid port: 0"},
         {"tracepull-cli", {"list", "--host", "127.0.0.1:70000"}, "Invalid host: 127.0.0.1:70000"},
         {"tracepull-cli", {"list", "--host", "[::1]:"}, "Invalid host: [::1]:"},
     };
     for (const Case& c : cases) {
-        const ProgramResult r = run(c.program, c.args);
-        EXPECT_EQ(r.exitCode, 2) << c.program << " " << c.problem;
-        EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(kExitCodes), std::string::npos) << c.program;
-        EXPECT_EQ(r.out, "") << c.program;
+        SCOPED_TRACE(c.problem);
+        const std::string program = c.program;
+        const ProgramResult r = run(program, c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, program + ": " + c.problem + "\nTry '" + program + " --help'.\n");
+        EXPECT_EQ(r.out, "");
     }
 }
 

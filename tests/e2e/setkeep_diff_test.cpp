@@ -115,7 +115,7 @@ TEST_F(SetkeepDiff, UsageAndUnreadableSidesHaveTheirOwnExitCodes)
         {{"diff", broken, broken, "--host", "127.0.0.1"}, 2, "not both"},
         {{"diff", broken, broken, "--format", "xml"}, 2, "--format takes text or json"},
         {{"show", broken, "--format", "json"}, 2, "--format is for diff only"},
-        {{"diff", tmp.file("missing.cfg"), broken}, 3, "Unable to read file"},
+        {{"diff", tmp.file("missing.cfg"), broken}, 3, "missing.cfg: No such file or directory"},
         {{"diff", broken, broken}, 3, "Configuration data is corrupted"},
     };
     for (const auto& c : cases) {
@@ -124,8 +124,8 @@ TEST_F(SetkeepDiff, UsageAndUnreadableSidesHaveTheirOwnExitCodes)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    const ProgramResult usage = tool({"diff"});
-    EXPECT_NE(usage.err.find("3 a file cannot be read or the read fails"), std::string::npos);
+    const ProgramResult help = tool({"--help"});
+    EXPECT_NE(help.out.find("3 a file cannot be read or the read fails"), std::string::npos);
 }
 
 // Given a file and a port where nothing answers, the failed read is exit 3.

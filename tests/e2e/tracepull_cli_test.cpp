@@ -1,8 +1,13 @@
 // tracepull-cli against orbsim on loopback, as a real client against a real
 // server: list, download with the file layout, numbering and decimal comma,
 // restart and protected mode.
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include "platform/c_format.h"
 #include "tests/support/orbsim_runner.h"
 
@@ -61,6 +66,49 @@ protected:
     }
 
     std::string downloadDir() const { return tmp.file("out"); }
+
+    // Runs the tool on a terminal of its own, types `typed` and returns its
+    // exit status; everything it wrote (both streams) goes to `screen`.
+    int toolOnTerminal(const std::string& command, std::vector<std::string> args, const std::string& typed,
+                       std::string& screen)
+    {
+        const std::string program = orb::test::programPath("tracepull-cli");
+        args.insert(args.begin(), {command, "--host", "127.0.0.1", "--port", std::to_string(sim.loggerPort())});
+        int terminal = -1;
+        const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+        if (pid < 0)
+            return -1;
+        if (pid == 0) {
+            ::setenv("HOME", tmp.path().c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", tmp.file("config").c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        EXPECT_EQ(::write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+        char buffer[512];
+        pollfd readable{terminal, POLLIN, 0};
+        // The terminal reports an error once the tool has closed it; silence
+        // for 20 s means it hangs.
+        bool hung = true;
+        while (::poll(&readable, 1, 20000) > 0) {
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0) {
+                hung = false;
+                break;
+            }
+            screen.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(terminal);
+        if (hung)
+            ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return !hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
 
     TempDir tmp;
     OrbsimRunner sim;
@@ -127,11 +175,39 @@ TEST_F(TracepullCli, SecondDownloadIsNumbered002AndCommaChangesOnlyTheDecimalSep
     EXPECT_FALSE(std::filesystem::exists(downloadDir() + "/S02_M1_001.csv"));
 }
 
-TEST_F(TracepullCli, RestartDeletesTheSensorsDataSoItIsNoLongerListed)
+// Off a terminal (stdin is /dev/null here) a restart needs --yes and does
+// nothing without it; with it, it says what it did for each sensor.
+TEST_F(TracepullCli, RestartNeedsYesOffATerminalAndSaysWhatItDeleted)
 {
     startSim();
-    const ProgramResult r = tool("restart", {"--sensor", "S01"});
+    const ProgramResult unconfirmed = tool("restart", {"--sensor", "S01"});
+    EXPECT_EQ(unconfirmed.exitCode, 2);
+    EXPECT_EQ(unconfirmed.err, "tracepull-cli: restart deletes the logged values; confirm with --yes\n"
+                               "Try 'tracepull-cli --help'.\n");
+    EXPECT_EQ(unconfirmed.out, "");
+    EXPECT_EQ(tool("list").out, "S01;TH/2\\x;Name0;SER0;4\nS02;M1;Name1;SER1;120\n");
+
+    const ProgramResult r = tool("restart", {"--sensor", "S01", "--yes"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "S01: 4 logged values deleted, logging restarted\n");
+    EXPECT_EQ(tool("list").out, "S02;M1;Name1;SER1;120\n");
+}
+
+// On a terminal the restart asks first: "n" deletes nothing, "y" restarts.
+TEST_F(TracepullCli, RestartOnATerminalAsksFirst)
+{
+    startSim();
+    std::string screen;
+    EXPECT_EQ(toolOnTerminal("restart", {"--sensor", "S01"}, "n\n", screen), 1) << screen;
+    EXPECT_NE(screen.find("Would you like to restart the recording of measurement data?"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("S01 at 127.0.0.1:" + std::to_string(sim.loggerPort()) + " [y/N]"), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("tracepull-cli: nothing restarted"), std::string::npos) << screen;
+    EXPECT_EQ(tool("list").out, "S01;TH/2\\x;Name0;SER0;4\nS02;M1;Name1;SER1;120\n");
+
+    screen.clear();
+    EXPECT_EQ(toolOnTerminal("restart", {"--sensor", "S01"}, "y\n", screen), 0) << screen;
+    EXPECT_NE(screen.find("S01: 4 logged values deleted, logging restarted"), std::string::npos) << screen;
     EXPECT_EQ(tool("list").out, "S02;M1;Name1;SER1;120\n");
 }
 
@@ -140,8 +216,9 @@ TEST_F(TracepullCli, RestartInProtectedModeIsRefusedAndNothingIsDeleted)
     std::string scenario = kScenario;
     scenario.replace(scenario.find("\"logger\": {"), 11, "\"logger\": {\"protected\": true,");
     startSim(scenario);
-    const ProgramResult r = tool("restart", {"--sensor", "S01"});
+    const ProgramResult r = tool("restart", {"--sensor", "S01", "--yes"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("System is in protected mode.\nAccess not possible."), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "tracepull-cli: System is in protected mode.\nAccess not possible.\n");
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(tool("list").out, "S01;TH/2\\x;Name0;SER0;4\nS02;M1;Name1;SER1;120\n");
 }

@@ -154,8 +154,9 @@ TEST_F(TracepullFaults, ALostConnectionEndsTheRunWithOneMessageAndNoEmptyFiles)
         const std::string peer = "127.0.0.1:" + std::to_string(sim.loggerPort());
         const std::string expected =
             lang == std::string("en")
-                ? "Data transfer aborted.\nError 0\nThe connection to " + peer + " was lost; 50 records of S02 were saved.\n"
-                : "Der Datentransfer wurde wegen einer Übertragungsstörung abgebrochen.\nFehler 0\nDie Verbindung zu "
+                ? "tracepull-cli: Data transfer aborted.\nError 0\nThe connection to " + peer +
+                      " was lost; 50 records of S02 were saved.\n"
+                : "tracepull-cli: Der Datentransfer wurde wegen einer Übertragungsstörung abgebrochen.\nFehler 0\nDie Verbindung zu "
                       + peer + " wurde unterbrochen; 50 Datensätze von S02 wurden gespeichert.\n";
         EXPECT_EQ(r.err, expected);
         std::vector<std::string> files;
@@ -180,7 +181,7 @@ TEST_F(TracepullFaults, ASilentListIsNamedWithThePeerAndTheWait)
     startSim({"logger-silent-list=1"});
     const ProgramResult r = tool("list", "127.0.0.1", sim.loggerPort());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "No reply from 127.0.0.1:" + std::to_string(sim.loggerPort())
+    EXPECT_EQ(r.err, "tracepull-cli: No reply from 127.0.0.1:" + std::to_string(sim.loggerPort())
                          + " to the sensor list after 300 ms.\n");
     EXPECT_TRUE(r.out.empty());
 }

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <tuple>
 
 #include "config/report_generator.h"
 #include "platform/clock.h"
@@ -208,18 +210,113 @@ TEST_F(ConfigSessionTest, CancelEndsTheReadAsFailedWithoutABox)
     EXPECT_TRUE(client.requestsFor(302).empty());
 }
 
-// A write is never cut short.
-TEST_F(ConfigSessionTest, WriteCannotBeCancelled)
+// Until its first record a write has changed nothing and may be cancelled;
+// from then on it is never cut short.
+TEST_F(ConfigSessionTest, WriteCanBeCancelledOnlyUntilItsFirstRecord)
 {
     session.configurationLoaded(u"clear", u"000A020003353B313B37373B", u"/tmp/x.cfg");
     client.answer(1, 303, FakeReply{1, 0, {}});
+    ready = false;
     ASSERT_TRUE(session.writeToSystem());
-    EXPECT_FALSE(session.canCancel());
+    EXPECT_TRUE(session.canCancel());
     session.cancel();
+    EXPECT_FALSE(session.canCancel());
+    EXPECT_EQ(link.aborted, 1);
     complete();
     transfer.waitForWorker();
-    EXPECT_EQ(link.aborted, 0);
+    EXPECT_EQ(session.busyState(), ConfigSession::Idle);
+    EXPECT_NE(session.fileStatus(), ConfigSession::WrittenToSystem);
+    EXPECT_EQ(view.status[1], u"Write to ORB cancelled");
+    EXPECT_TRUE(messages.captions.empty());
+    EXPECT_TRUE(client.requestsFor(303).empty());
+
+    // The first record is on its way: a cancel changes nothing.
+    ready = true;
+    platform::ManualResetEvent firstRecord, goOn;
+    client.onRequest([&](const test::RecordedRequest& r) {
+        if (r.service == 303 && !firstRecord.isSet()) {
+            firstRecord.set();
+            goOn.wait(platform::kInfinite);
+        }
+    });
+    ASSERT_TRUE(session.writeToSystem());
+    ASSERT_TRUE(firstRecord.wait(platform::kInfinite));
+    EXPECT_FALSE(session.canCancel());
+    session.cancel();
+    goOn.set();
+    complete();
+    transfer.waitForWorker();
+    EXPECT_EQ(link.aborted, 1);
     EXPECT_EQ(session.fileStatus(), ConfigSession::WrittenToSystem);
+}
+
+// Before a file's records go out, the system's controller is compared with
+// the one the file's report names; another one is written only when the
+// question says yes, and a file without a controller line as before.
+TEST(ConfigSessionWrite, FileFromAnotherControllerIsWrittenOnlyWhenConfirmed)
+{
+    constexpr char16_t kNamed[] = u"System Controller Type: ZS 463\r\nSystem Controller Serial no.: 04630001\r\nx";
+    enum Question { None, AnswersNo, AnswersYes };
+    struct Case {
+        const char* name;
+        const char16_t* clearText;
+        std::optional<int32_t> systemSerial; // none: the list names no controller
+        Question question;
+        bool asked;
+        bool written;
+        bool box;
+    };
+    const Case cases[] = {
+        {"same controller", kNamed, 4630001, AnswersNo, false, true, false},
+        {"other, answered no", kNamed, 12345, AnswersNo, true, false, false},
+        {"other, answered yes", kNamed, 12345, AnswersYes, true, true, false},
+        {"other, nobody to ask", kNamed, 12345, None, false, false, false},
+        {"no controller line", u"clear", 12345, AnswersNo, false, true, false},
+        {"no controller in the reply", kNamed, std::nullopt, AnswersYes, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ScopedVirtualClock clock{platform::VirtualClock::Mode::Auto};
+        FakeServiceClient client;
+        ConfigTransfer transfer{client, [] { return true; }};
+        ReportGenerator report{client};
+        FakeLink link;
+        FakeView view;
+        FakeMessages messages;
+        Front front;
+        ConfigSession session{transfer, report, link, view, messages, [&](bool ok) { front.post(ok); }};
+        using test::Component;
+        client.answer(1, 280, c.systemSerial ? test::componentList({Component{.type = 0, .serial = *c.systemSerial}})
+                                             : test::componentList({Component{.type = 1, .serial = 70011}}));
+        client.answer(1, 303, FakeReply{1, 0, {}});
+        std::vector<std::tuple<uint32_t, uint32_t, std::string>> asked;
+        if (c.question != None)
+            session.setControllerQuestion([&](uint32_t file, uint32_t system, const std::string& address) {
+                asked.emplace_back(file, system, address);
+                return c.question == AnswersYes;
+            });
+
+        session.configurationLoaded(c.clearText, u"000A020003353B313B37373B", u"/tmp/x.cfg");
+        ASSERT_TRUE(session.writeToSystem());
+        session.onTransferDone(front.take());
+        transfer.waitForWorker();
+
+        EXPECT_EQ(client.requestsFor(280).size(), c.clearText == kNamed ? 1u : 0u);
+        ASSERT_EQ(asked.size(), c.asked ? 1u : 0u);
+        if (c.asked)
+            EXPECT_EQ(asked[0], std::make_tuple(4630001u, 12345u, std::string("orb:21372")));
+        EXPECT_EQ(session.fileStatus() == ConfigSession::WrittenToSystem, c.written);
+        // Refused before the first record: nothing at all, not even the end mark.
+        EXPECT_EQ(client.requestsFor(303).size(), c.written ? 2u : 0u);
+        EXPECT_EQ(messages.texts.size(), c.box ? 1u : 0u);
+        if (c.box)
+            EXPECT_NE(messages.texts[0].find(u"orb:21372: the component list names no controller"),
+                      std::u16string::npos);
+        else if (!c.written)
+            EXPECT_EQ(view.status[1], u"Write to ORB cancelled");
+        EXPECT_EQ(link.stopped, link.started.load());
+        EXPECT_EQ(client.outstandingReplies(), 0);
+    }
 }
 
 // Given a loaded file, the write rebuilds the image from its hexadecimal

@@ -317,3 +317,23 @@ TEST_F(ConfigTransferTest, UnusableLengthFailsTheWriteWithoutMoving)
     ASSERT_EQ(client.sent.size(), 1u);
     EXPECT_FALSE(client.sent[0].withReply);
 }
+
+// Given the synchronous entry points, the read and the write run on the
+// caller's thread: the callback has been called when they return, and the
+// image read goes back out entry by entry, then the end mark.
+TEST_F(ConfigTransferTest, RunReadAndRunWriteEndBeforeTheyReturn)
+{
+    client.readReplies = {ownedRecord({1, 7, 3, 4}), ownedRecord({2, 9}), ownedRecord({0, 0})};
+    ASSERT_TRUE(transfer.runRead());
+    EXPECT_EQ(cb.outcome, "image read");
+    EXPECT_EQ(transfer.state(), ConfigTransfer::State::Idle);
+
+    const std::vector<uint8_t> image = cb.image;
+    client.sent.clear();
+    ASSERT_TRUE(transfer.runWrite(image.data(), image.size()));
+    EXPECT_EQ(cb.outcome, "write done");
+    ASSERT_EQ(client.sent.size(), 3u);
+    EXPECT_EQ(client.sent[0].integers, (std::vector<int32_t>{1, 7, 3, 4}));
+    EXPECT_EQ(client.sent[1].integers, (std::vector<int32_t>{2, 9}));
+    EXPECT_FALSE(client.sent[2].withReply); // the end mark
+}

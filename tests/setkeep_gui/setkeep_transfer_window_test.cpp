@@ -112,7 +112,8 @@ TEST_F(SetkeepWindow, WriteShowsItsStatusAndARefusedWriteItsBox)
 
     dialogs.addresses.push_back(address(sim));
     frame->action(Command::Write)->trigger();
-    EXPECT_FALSE(frame->action(Command::Cancel)->isEnabled()) << "a write cannot be cancelled";
+    // Still connecting, nothing sent: the write may yet be cancelled.
+    EXPECT_TRUE(frame->action(Command::Cancel)->isEnabled());
     EXPECT_TRUE(QTest::qWaitFor([&] { return pane(1) == "Writing to ORB ..." || pane(1) == "Written to ORB"; }));
     EXPECT_FALSE(frame->close());
     ASSERT_TRUE(waitIdle());
@@ -209,4 +210,80 @@ TEST_F(SetkeepWindow, ClosingDuringAReadAsksAndClosesAfterTheCancel)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->isVisible(); }, 10000));
     EXPECT_EQ(session().busyState(), ConfigSession::Idle);
     EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// Given a configuration read from the golden system (controller 04630815)
+// and a system whose controller is 00012345, Write asks first, in the
+// window's language, with the window live; No sends nothing, Yes writes.
+TEST_F(SetkeepWindow, WriteToAnotherControllerAsksFirst)
+{
+    OrbsimRunner golden;
+    ASSERT_TRUE(golden.start({"--scenario", testsDir() + "/e2e/fixtures/golden_system.json"}));
+    ASSERT_TRUE(readFrom(golden));
+    OrbsimRunner other;
+    TempDir tmp;
+    const std::string journal = tmp.file("journal.txt");
+    ASSERT_TRUE(other.start({"--journal", journal}));
+
+    frame->action(Command::German)->trigger();
+    dialogs.yes = false;
+    dialogs.addresses.push_back(address(other));
+    frame->action(Command::Write)->trigger();
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0], otherControllerQuestion(UiLanguage::German, "04630815", "00012345", address(other)));
+    EXPECT_NE(dialogs.questions[0].find(u"Seriennummer 04630815"), std::u16string::npos);
+    EXPECT_EQ(pane(1), "Schreiben zum ORB abgebrochen");
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(readFile(journal), "");
+
+    frame->action(Command::English)->trigger();
+    dialogs.yes = true;
+    dialogs.addresses.push_back(address(other));
+    frame->action(Command::Write)->trigger();
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(dialogs.questions.size(), 2u);
+    EXPECT_NE(dialogs.questions[1].find(u"serial number 00012345"), std::u16string::npos);
+    EXPECT_EQ(pane(1), "Written to ORB");
+    EXPECT_NE(readFile(journal), "");
+
+    // The controller the file came from is written without a question.
+    dialogs.addresses.push_back(address(golden));
+    frame->action(Command::Write)->trigger();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(dialogs.questions.size(), 2u);
+    EXPECT_EQ(pane(1), "Written to ORB");
+}
+
+// Given a system that never answers the request for its controller, the
+// window stays live while the write waits, and Esc ends the write with
+// nothing sent and no failure box.
+TEST_F(SetkeepWindow, WriteWaitingForTheControllerCanBeCancelled)
+{
+    OrbsimRunner golden;
+    ASSERT_TRUE(golden.start({"--scenario", testsDir() + "/e2e/fixtures/golden_system.json"}));
+    ASSERT_TRUE(readFrom(golden));
+    OrbsimRunner silent;
+    TempDir tmp;
+    const std::string journal = tmp.file("journal.txt");
+    ASSERT_TRUE(silent.start({"--journal", journal, "--fault", "silent=280"}));
+
+    dialogs.addresses.push_back(address(silent));
+    frame->action(Command::Write)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane(1) == "Writing to ORB ..."; }, 20000));
+    bool ticked = false;
+    QTimer::singleShot(100, [&] { ticked = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 2000));
+    EXPECT_EQ(session().busyState(), ConfigSession::Writing);
+    frame->updateCommands();
+    ASSERT_TRUE(frame->action(Command::Cancel)->isEnabled());
+
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    QTest::keyClick(&view(), Qt::Key_Escape);
+    ASSERT_TRUE(waitIdle(10000));
+    EXPECT_EQ(pane(1), "Write to ORB cancelled");
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(dialogs.questions.empty());
+    EXPECT_EQ(readFile(journal), "");
 }

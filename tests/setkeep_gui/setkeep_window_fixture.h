@@ -43,6 +43,7 @@ public:
     std::vector<QString> folders; // where each file dialog was asked to start
     int addressQuestions = 0;
     bool yes = true; // the answer to every yes/no question
+    std::vector<std::u16string> questions;
 
     void showMessage(MessageIcon icon, const std::u16string& caption, const std::u16string& text) override
     {
@@ -72,7 +73,11 @@ public:
         addresses.pop_front();
         return host;
     }
-    bool askYesNo(const std::u16string&, const std::u16string&) override { return yes; }
+    bool askYesNo(const std::u16string&, const std::u16string& text) override
+    {
+        questions.push_back(text);
+        return yes;
+    }
     bool setUpPrinter(QPrinter&) override { return false; }
     void showPrintPreview(QPrinter&, const std::function<void(QPrinter&)>&) override {}
 };

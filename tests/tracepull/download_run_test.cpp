@@ -1,5 +1,6 @@
 #include "tracepull/download_run.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstdlib>
@@ -236,7 +237,13 @@ TEST_F(DownloadRun, FailedSensorsKeepWhatArrivedAndTheRunGoesOn)
     EXPECT_EQ(sink.messages[0].text, "10.1.2.3:21373 refused the values of S01 (status 1); 0 records were saved.");
     EXPECT_EQ(sink.messages[1].text.substr(0, 31), "Data transfer aborted.\nError 2\n");
     EXPECT_EQ(sink.messages[2].icon, MessageIcon::None);
-    EXPECT_EQ(sink.messages[2].text, "Unable to create file.");
+    // The table's text, then the file and the system's reason.
+    const std::string created = sink.messages[2].text;
+    const std::string head = "Unable to create file.\n" + (root / "f").string() + "/S04_mmm";
+    const std::string tail = "m_001.csv: File name too long";
+    EXPECT_EQ(created.substr(0, head.size()), head) << created;
+    EXPECT_TRUE(created.size() > tail.size() && created.substr(created.size() - tail.size()) == tail) << created;
+    EXPECT_EQ(result.sensors[2].error, ENAMETOOLONG);
 }
 
 // The user quits while the first block is shown: S01 keeps what arrived,

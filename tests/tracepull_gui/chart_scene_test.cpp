@@ -170,9 +170,11 @@ TEST_F(Chart, CommandLineNamesWhatCannotBeCharted)
     const Case cases[] = {
         {{"chart", good, tmp.file("foreign.csv"), "--png", out}, 1,
          tmp.file("foreign.csv") + " is not a file of logged values (line 1)."},
+        // A file the system cannot open: its reason, as every command gives it.
         {{"chart", tmp.file("none.csv"), "--png", out, "--lang", "de"}, 1,
-         "Datei " + tmp.file("none.csv") + " kann nicht gelesen werden."},
-        {{"chart", good, "--png", "/nonexistent/x.png"}, 1, "Unable to write file /nonexistent/x.png."},
+         "tracepull-cli: " + tmp.file("none.csv") + ": No such file or directory"},
+        {{"chart", good, "--png", "/nonexistent/x.png"}, 1,
+         "tracepull-cli: /nonexistent/x.png: No such file or directory"},
         {{"chart", good}, 2, "chart needs --png."},
         {{"chart", "--png", out}, 2, "chart needs at least one CSV file."},
         {{"chart", good, "--png", out, "--width", "10"}, 2, "Invalid width: 10"},

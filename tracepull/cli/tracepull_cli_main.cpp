@@ -1,12 +1,12 @@
 // tracepull-cli: lists the logged sensors, downloads their values into CSV
 // files or restarts their logging, from the command line; charts downloaded
-// files into a PNG. Texts go to
-// stderr, results to stdout; exit 0 success, 1 failure, 2 usage error (help
-// and version: 0).
+// files into a PNG. Texts go to stderr after the program's name, results to
+// stdout; exit 0 success, 1 failure, 2 usage error (help and version: 0).
 #include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QStringList>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -15,6 +15,9 @@
 
 #include "link/system_address.h"
 #include "link/tcp_message_transport.h"
+#include "platform/c_format.h"
+#include "platform/file_probe.h"
+#include "platform/qt/command_line.h"
 #include "platform/stderr_message_sink.h"
 #include "platform/wall_clock.h"
 #include "platform/qt/qt_profile_store.h"
@@ -30,6 +33,7 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr const char* kProgram = "tracepull-cli";
 
 // On a terminal the sensor in progress and its count stay on one line of
 // stderr; piped output gets nothing extra.
@@ -66,7 +70,7 @@ private:
 // on a line of its own after the progress line.
 class ProgressAwareSink : public orb::StderrMessageSink {
 public:
-    ProgressAwareSink() : orb::StderrMessageSink(false) {}
+    ProgressAwareSink() : orb::StderrMessageSink(false, kProgram) {}
     CliCallback* progress = nullptr;
     void showMessage(orb::MessageIcon icon, const std::u16string& caption, const std::u16string& text) override
     {
@@ -79,20 +83,51 @@ public:
 constexpr const char* kUsage =
     "usage: tracepull-cli list --host H[:P] [--port P]\n"
     "       tracepull-cli download --host H[:P] [--port P] --dir D [--comma] [--sensor S01 ...]\n"
-    "       tracepull-cli restart --host H[:P] [--port P] --sensor S01 ...\n"
+    "       tracepull-cli restart --host H[:P] [--port P] --sensor S01 ... [--yes]\n"
     "       tracepull-cli chart FILE.csv ... --png OUT.png [--width 1600 --height 900]\n"
     "       tracepull-cli --help | --version\n"
-    "options: --reply-timeout MS, --lang en|de, -q (no progress on a terminal)\n"
+    "options: --reply-timeout MS, --lang en|de, -q (no progress on a terminal),\n"
+    "         --verbose (Qt's own warnings)\n"
     "H is a name, an IPv4 address or an IPv6 address ([v6]:P with a port); a port in\n"
-    "--host wins over --port, which defaults to 21373. chart draws the CSV files of\n"
-    "downloads, without a display; the size is 64 to 8192 pixels each way.\n"
+    "--host wins over --port, which defaults to 21373.\n"
+    "download checks that it can write in D before it connects.\n"
+    "restart deletes the sensors' logged values: it asks on a terminal and needs\n"
+    "--yes otherwise.\n"
+    "chart draws the CSV files of downloads, without a display; the size is 64 to\n"
+    "8192 pixels each way.\n"
     "exit status: 0 success, 1 failure, 2 usage error\n";
 
 int usage(const QString& problem)
 {
-    std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
-    std::fputs(kUsage, stderr);
+    orb::printUsageError(kProgram, problem.toStdString());
     return kExitUsage;
+}
+
+// 0 when the download can create its files in `folder`: the folder itself
+// when it exists, else the one it would be created in.
+int probeDownloadFolder(std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    const int error = platform::probeFolderWritable(folder);
+    if (error != ENOENT)
+        return error;
+    return platform::probeFolderWritable(platform::folderOf(folder));
+}
+
+// Asks on the terminal before the logged values are deleted; true for yes.
+bool confirmRestart(orb::UiLanguage language, const std::vector<std::string>& sensors, const std::string& peer)
+{
+    std::string names;
+    for (const std::string& name : sensors)
+        names += (names.empty() ? "" : ", ") + name;
+    const std::string question = orb::forTerminal(orb::text(language, orb::Text::RestartQuestion));
+    std::fprintf(stderr, "%s\n%s at %s [y/N] ", question.c_str(), names.c_str(), peer.c_str());
+    std::fflush(stderr);
+    char answer[16] = {};
+    if (!std::fgets(answer, sizeof answer, stdin))
+        return false;
+    return answer[0] == 'y' || answer[0] == 'Y' || answer[0] == 'j' || answer[0] == 'J';
 }
 
 bool parseUnsigned(const QString& text, uint32_t max, uint32_t& out)
@@ -173,6 +208,7 @@ bool isChartCommand(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    orb::quietQtMessages(argc, argv);
     const std::unique_ptr<QCoreApplication> app = isChartCommand(argc, argv)
                                                       ? orb::makeOffscreenApplication(argc, argv)
                                                       : std::make_unique<QCoreApplication>(argc, argv);
@@ -197,12 +233,15 @@ int main(int argc, char** argv)
                                          QString::number(kDefaultChartWidth));
     const QCommandLineOption heightOption("height", "The chart's height in pixels.", "H",
                                           QString::number(kDefaultChartHeight));
+    const QCommandLineOption yesOption("yes", "Restart without asking.");
+    const QCommandLineOption verboseOption("verbose", "Show Qt's own warnings.");
     parser.addOptions({hostOption, portOption, dirOption, commaOption, sensorOption, timeoutOption, langOption,
-                       quietOption, helpOption, versionOption, pngOption, widthOption, heightOption});
+                       quietOption, helpOption, versionOption, pngOption, widthOption, heightOption, yesOption,
+                       verboseOption});
     parser.addPositionalArgument("command", "list, download, restart or chart");
 
     if (!parser.parse(QCoreApplication::arguments()))
-        return usage(parser.errorText());
+        return usage(orb::parseProblem(parser, QCoreApplication::arguments()));
     if (parser.isSet(helpOption)) {
         std::fputs(kUsage, stdout);
         return kExitOk;
@@ -236,8 +275,27 @@ int main(int argc, char** argv)
         std::vector<std::string> paths;
         for (const QString& path : positional)
             paths.push_back(path.toStdString());
-        orb::StderrMessageSink sink(false);
+        // The system's reason for a file that cannot be read, and an output
+        // that cannot be written, before any drawing.
+        for (const std::string& path : paths) {
+            std::FILE* f = std::fopen(path.c_str(), "rb");
+            int error = f ? 0 : errno;
+            char probe = 0;
+            if (f && std::fread(&probe, 1, 1, f) != 1 && std::ferror(f))
+                error = errno;
+            if (f)
+                std::fclose(f);
+            if (error != 0) {
+                orb::printProgramMessage(kProgram, path, platform::systemErrorText(error));
+                return kExitFailure;
+            }
+        }
         const std::string png = parser.value(pngOption).toStdString();
+        if (const int error = platform::probeFileWritable(png); error != 0) {
+            orb::printProgramMessage(kProgram, png, platform::systemErrorText(error));
+            return kExitFailure;
+        }
+        orb::StderrMessageSink sink(false, kProgram);
         if (!orb::renderChartPng(paths, png, QSize(static_cast<int>(width), static_cast<int>(height)), language, sink))
             return kExitFailure;
         printRawLine(png); // as download names the files it wrote
@@ -275,10 +333,29 @@ int main(int argc, char** argv)
         return usage("download needs --dir.");
     if (command == "restart" && sensors.empty())
         return usage("restart needs --sensor.");
+    const std::string peer = orb::addressText(parser.value(hostOption).toStdString(), port);
+
+    // Checked before connecting: a run must not end at a folder it cannot use.
+    if (command == "download") {
+        const std::string folder = parser.value(dirOption).toStdString();
+        if (const int error = probeDownloadFolder(folder)) {
+            orb::printProgramMessage(kProgram, folder, platform::systemErrorText(error));
+            return kExitFailure;
+        }
+    }
+    // Restarting deletes what the sensors logged: never without a yes.
+    if (command == "restart" && !parser.isSet(yesOption)) {
+        if (::isatty(STDIN_FILENO) != 1)
+            return usage("restart deletes the logged values; confirm with --yes");
+        if (!confirmRestart(session.language, sensors, peer)) {
+            orb::printProgramMessage(kProgram, {}, "nothing restarted");
+            return kExitFailure;
+        }
+    }
 
     ProgressAwareSink sink;
     session.sink = &sink;
-    session.peer = orb::addressText(parser.value(hostOption).toStdString(), port);
+    session.peer = peer;
     orb::TcpMessageTransport transport(true);
     // The address history is shared with the dialog through the same profile.
     orb::QtProfileStore profile(QString::fromUtf8(orb::kTracepullProfileOrganisation),
@@ -317,7 +394,7 @@ int main(int argc, char** argv)
                     if (!s.path.empty())
                         printRawLine(s.path);
                     if (s.outcome == orb::SensorOutcome::WriteFailed)
-                        std::fprintf(stderr, "Unable to write file %s.\n", s.path.c_str());
+                        orb::printProgramMessage(kProgram, s.path, platform::systemErrorText(s.error));
                 }
                 exitCode = result.allComplete() ? kExitOk : kExitFailure;
             } else {
@@ -326,6 +403,17 @@ int main(int argc, char** argv)
                     if (row.selected)
                         numbers.push_back(row.sensorNumber);
                 exitCode = orb::restartLogging(session, numbers) ? kExitOk : kExitFailure;
+                // What was done, sensor by sensor, as the list named them.
+                if (exitCode == kExitOk) {
+                    for (const auto& row : list.rows) {
+                        if (!row.selected)
+                            continue;
+                        const uint32_t values = orb::announcedValueCount(row.column(orb::SensorColumn::Values));
+                        printRawLine(row.column(orb::SensorColumn::Number) + ": " + std::to_string(values) +
+                                     (values == 1 ? " logged value" : " logged values") +
+                                     " deleted, logging restarted");
+                    }
+                }
             }
         }
     }
