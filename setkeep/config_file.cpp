@@ -1,18 +1,13 @@
 #include "setkeep/config_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/c_format.h"
+#include "platform/file.h"
 #include "platform/file_probe.h"
 #include "setkeep/texts.h"
 
@@ -133,20 +128,6 @@ std::u16string upToNul(std::u16string text)
     return text;
 }
 
-bool writeAll(int fd, const std::vector<uint8_t>& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 uint16_t crc16(const uint8_t* bytes, size_t length)
@@ -259,125 +240,27 @@ ConfigFileResult parseConfigFile(const std::vector<uint8_t>& bytes, UiLanguage l
     return ConfigFileResult::Ok;
 }
 
-namespace {
-
-// What a save replaces: the file a link points at, not the link itself.
-std::string saveTarget(const std::string& path)
-{
-    struct stat linkInfo;
-    if (::lstat(path.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            std::string target = resolved;
-            std::free(resolved);
-            return target;
-        }
-    }
-    return path;
-}
-
-ConfigFileResult failedWith(int error, int* systemError, ConfigFileResult result)
-{
-    if (systemError)
-        *systemError = error;
-    return result;
-}
-
-} // namespace
-
 ConfigFileResult saveConfigFile(const std::string& path, const std::u16string& clearText, const std::u16string& hexText,
                                 int* systemError)
 {
-    const auto cannotWrite = [systemError](int error) {
-        return failedWith(error, systemError, ConfigFileResult::CannotWrite);
-    };
-    if (path.empty())
-        return cannotWrite(ENOENT);
-    const std::string target = saveTarget(path);
-    struct stat existing;
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    // A write-protected file stays protected although a rename could replace it.
-    if (exists && !S_ISREG(existing.st_mode))
-        return cannotWrite(S_ISDIR(existing.st_mode) ? EISDIR : EINVAL);
-    if (exists && ::access(target.c_str(), W_OK) != 0)
-        return cannotWrite(errno);
-
-    static std::atomic<unsigned> serial{0};
-    std::string temporary = target + platform::formatC(".~%ld-%u.tmp", static_cast<long>(::getpid()), serial++);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return cannotWrite(errno);
-    if (exists)
-        ::fchmod(fd, existing.st_mode & 07777);
-    const std::vector<uint8_t> bytes = buildConfigFile(clearText, hexText);
-    errno = 0;
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return cannotWrite(error != 0 ? error : EIO);
-    }
+    if (!platform::saveFileAtomically(path, buildConfigFile(clearText, hexText), systemError))
+        return ConfigFileResult::CannotWrite;
     return ConfigFileResult::Ok;
 }
 
-int probeConfigFileWritable(const std::string& path)
-{
-    return platform::probeFileWritable(saveTarget(path));
-}
+int probeConfigFileWritable(const std::string& path) { return platform::probeFileWritable(platform::saveTarget(path)); }
 
 ConfigFileResult loadConfigFile(const std::string& path, UiLanguage language, LoadedConfig& out, int* systemError)
 {
-    const auto cannotRead = [systemError](int error) {
-        return failedWith(error, systemError, ConfigFileResult::CannotRead);
-    };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return cannotRead(errno);
-    struct stat info;
-    const int statError = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
-    if (statError != 0) {
-        ::close(fd);
-        return cannotRead(statError);
-    }
-    if (S_ISREG(info.st_mode) && static_cast<unsigned long long>(info.st_size) > kMaxConfigFileSize) {
-        ::close(fd);
-        return ConfigFileResult::TooLarge;
-    }
-    // Grow with what arrives rather than by the stated size, so a file that
-    // grows meanwhile (or a device without a size) still stops at the limit
-    // plus one byte, which the parser refuses.
     std::vector<uint8_t> bytes;
-    size_t n = 0;
-    const size_t limit = kMaxConfigFileSize + 1;
-    size_t chunk = S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) + 1 : 65536;
-    for (;;) {
-        if (n == bytes.size()) {
-            if (n >= limit)
-                break;
-            bytes.resize(std::min(limit, n + std::max<size_t>(chunk, 4096)));
-            chunk = bytes.size();
-        }
-        ssize_t r = ::read(fd, bytes.data() + n, bytes.size() - n);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0) {
-            const int error = errno;
-            ::close(fd);
-            return cannotRead(error);
-        }
-        if (r == 0)
-            break;
-        n += static_cast<size_t>(r);
+    switch (platform::readWholeFile(path, kMaxConfigFileSize, bytes, systemError)) {
+    case platform::ReadResult::CannotRead:
+        return ConfigFileResult::CannotRead;
+    case platform::ReadResult::TooLarge:
+        return ConfigFileResult::TooLarge;
+    case platform::ReadResult::Ok:
+        break;
     }
-    ::close(fd);
-    bytes.resize(n);
     return parseConfigFile(bytes, language, out);
 }
 

@@ -4,9 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include "platform/c_format.h"
 #include "platform/file.h"
 #include "tracepull/csv_format.h"
@@ -19,38 +17,23 @@ constexpr char kPathSeparator = '/';
 constexpr std::size_t kReservedRowBytes = 64;
 constexpr std::size_t kReservedRowsCap = 1u << 20;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { if (f) std::fclose(f); }
-};
-
-// Creates the first free name with counter 1, 2, ...; "x" mode never
-// overwrites a file that appeared since we looked. On failure `path` is the
-// name that could not be created and `error` says why.
-std::FILE* createNumberedFile(const std::string& folder, const std::string& stem, std::string& path, int& error)
+// Creates the first free name with counter 1, 2, ...; a file that appeared
+// since we looked is never overwritten. On failure `path` is the name that
+// could not be created and `error` says why.
+bool createNumberedFile(platform::OutputFile& file, const std::string& folder, const std::string& stem,
+                        std::string& path, int& error)
 {
     error = EEXIST;
     for (unsigned counter = 1; counter != UINT_MAX; ++counter) {
         path = csvFilePath(folder, stem, counter);
-        errno = 0;
-        if (std::FILE* f = std::fopen(path.c_str(), "wbx"))
-            return f;
-        error = errno != 0 ? errno : EIO;
-        if (error != EEXIST)
+        const platform::OutputFile::Open opened = file.createNew(path);
+        if (opened == platform::OutputFile::Open::Created)
+            return true;
+        error = file.error();
+        if (opened != platform::OutputFile::Open::Exists)
             break;
     }
-    return nullptr;
-}
-
-// 0 when the whole text is in the file, else the errno that stopped it.
-int writeWhole(std::FILE* f, const std::string& text)
-{
-    errno = 0;
-    const bool written = text.empty() || std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    int error = written ? 0 : (errno != 0 ? errno : EIO);
-    errno = 0;
-    if (std::fclose(f) != 0 && error == 0)
-        error = errno != 0 ? errno : EIO;
-    return error;
+    return false;
 }
 
 void tell(LoggerSession& session, MessageIcon icon, const std::u16string& message)
@@ -179,9 +162,9 @@ DownloadResult runDownload(LoggerSession& session, SensorList& list, TransferSta
 
         SensorDownload done;
         done.row = i;
-        std::unique_ptr<std::FILE, FileCloser> file(createNumberedFile(
-            folder, csvFileStem(sensorNumber, list.rows[i].column(SensorColumn::Model)), done.path, done.error));
-        if (!file) {
+        platform::OutputFile file;
+        if (!createNumberedFile(file, folder, csvFileStem(sensorNumber, list.rows[i].column(SensorColumn::Model)),
+                                done.path, done.error)) {
             done.outcome = SensorOutcome::FileNotCreated;
             // The text alone would not say which file, nor why.
             tell(session, MessageIcon::None,
@@ -225,7 +208,8 @@ DownloadResult runDownload(LoggerSession& session, SensorList& list, TransferSta
         }
         showProgress(list, i, state, announced, callback);
         done.outcome = complete ? SensorOutcome::Complete : SensorOutcome::EndedEarly;
-        done.error = writeWhole(file.release(), state.csvText);
+        file.writeAndClose(state.csvText);
+        done.error = file.error();
         if (done.error != 0)
             done.outcome = SensorOutcome::WriteFailed;
         state.csvText.clear();

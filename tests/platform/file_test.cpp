@@ -4,6 +4,7 @@
 #include "platform/file.h"
 
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,8 +43,11 @@ TEST(PlatformFile, SaveReplacesTheLinkedFileAndKeepsItsPermissions)
 
     // A folder in the file's place is refused and left alone.
     ASSERT_EQ(::mkdir(tmp.file("folder").c_str(), 0777), 0);
-    EXPECT_FALSE(platform::saveFileAtomically(tmp.file("folder"), bytesOf("x")));
-    EXPECT_FALSE(platform::saveFileAtomically("", bytesOf("x")));
+    int error = 0;
+    EXPECT_FALSE(platform::saveFileAtomically(tmp.file("folder"), bytesOf("x"), &error));
+    EXPECT_EQ(error, EISDIR) << "the reason is told";
+    EXPECT_FALSE(platform::saveFileAtomically("", bytesOf("x"), &error));
+    EXPECT_EQ(error, ENOENT);
     EXPECT_EQ(::rmdir(tmp.file("folder").c_str()), 0) << "nothing was left inside";
 }
 
@@ -57,7 +61,9 @@ TEST(PlatformFile, ReadStopsAtTheLimitAlsoWithoutAnEnd)
     EXPECT_EQ(platform::readWholeFile(tmp.file("four"), 3, bytes), platform::ReadResult::TooLarge);
     // A device that never ends is read only one byte past the limit.
     EXPECT_EQ(platform::readWholeFile("/dev/zero", 100000, bytes), platform::ReadResult::TooLarge);
-    EXPECT_EQ(platform::readWholeFile(tmp.file("missing"), 4, bytes), platform::ReadResult::CannotRead);
+    int error = 0;
+    EXPECT_EQ(platform::readWholeFile(tmp.file("missing"), 4, bytes, &error), platform::ReadResult::CannotRead);
+    EXPECT_EQ(error, ENOENT);
     EXPECT_EQ(platform::readWholeFile(tmp.path(), 4, bytes), platform::ReadResult::CannotRead) << "a folder";
 }
 
@@ -69,6 +75,7 @@ TEST(PlatformFile, NewFilesAndFoldersNeverReplaceWhatIsThere)
     EXPECT_EQ(file.createNew(tmp.file("taken.csv")), platform::OutputFile::Open::Exists);
     EXPECT_EQ(readFile(tmp.file("taken.csv")), "kept");
     EXPECT_EQ(file.createNew(tmp.file("no/such/folder.csv")), platform::OutputFile::Open::Failed);
+    EXPECT_EQ(file.error(), ENOENT);
     ASSERT_EQ(file.createNew(tmp.file("new.csv")), platform::OutputFile::Open::Created);
     EXPECT_TRUE(file.writeAndClose("a;b\r\n"));
     EXPECT_FALSE(file.isOpen());
