@@ -11,7 +11,14 @@ bool Stack::start(BusDriver* busDriver, uint32_t serialNumber)
     // An abort asked for before the start still ends this run at once.
     if (abort_.isSet())
         stop_.set();
-    return thread_.start([this, busDriver, serialNumber] { run(busDriver, serialNumber); });
+    // Claimed before the thread exists: a caller asking for readiness right
+    // after the start must read the snapshot, not the fields the new thread
+    // is about to set up.
+    claimStackThread(*this);
+    if (thread_.start([this, busDriver, serialNumber] { run(busDriver, serialNumber); }))
+        return true;
+    releaseStackThread(*this);
+    return false;
 }
 
 void Stack::stop()
