@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <limits>
-#include <memory>
 #include <numeric>
+#include <vector>
+
+#include "platform/file.h"
 
 namespace orb {
 namespace {
@@ -14,10 +15,6 @@ namespace {
 // A gap in the log breaks the line when the step is longer than this many
 // logging intervals.
 constexpr int64_t kGapIntervals = 3;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { if (f) std::fclose(f); }
-};
 
 // The next line of `text` from `pos` without its CR LF (or LF).
 std::string_view nextLine(std::string_view text, std::size_t& pos)
@@ -155,18 +152,13 @@ std::u16string chartFileMessage(UiLanguage language, const ChartFileResult& resu
 
 ChartFileResult loadChartFile(const std::string& path, ChartFile& out)
 {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-    if (!f || std::fseek(f.get(), 0, SEEK_END) != 0)
-        return {ChartFileStatus::CannotRead, 0};
-    const long size = std::ftell(f.get());
-    if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0)
-        return {ChartFileStatus::CannotRead, 0};
-    if (static_cast<uint64_t>(size) > kMaxChartFileBytes)
-        return {ChartFileStatus::TooLarge, 0};
-    std::string text(static_cast<std::size_t>(size), '\0');
-    if (size > 0 && std::fread(text.data(), 1, text.size(), f.get()) != text.size())
-        return {ChartFileStatus::CannotRead, 0};
-    return parseChartFile(text, out);
+    std::vector<uint8_t> bytes;
+    switch (platform::readWholeFile(path, kMaxChartFileBytes, bytes)) {
+    case platform::ReadResult::Ok: break;
+    case platform::ReadResult::TooLarge: return {ChartFileStatus::TooLarge, 0};
+    case platform::ReadResult::CannotRead: return {ChartFileStatus::CannotRead, 0};
+    }
+    return parseChartFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), out);
 }
 
 bool loadChartFiles(const std::vector<std::string>& paths, UiLanguage language, MessageSink& sink,
