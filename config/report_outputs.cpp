@@ -36,7 +36,7 @@ constexpr int32_t kMinOutputIntegers = 4;
 // Kinds of a channel's sub-items and what each takes beyond its two integers.
 namespace SubItemKind {
 constexpr int32_t Integer = 0;
-constexpr int32_t Real = 1; // its real is not read here
+[[maybe_unused]] constexpr int32_t Real = 1; // its real is not read here
 constexpr int32_t Page = 2;
 constexpr int32_t Text = 3;
 } // namespace SubItemKind

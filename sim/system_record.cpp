@@ -32,8 +32,12 @@ bool parseInteger(const std::string& text, int32_t& v)
 {
     const char* first = text.data();
     const char* last = text.data() + text.size();
-    if (first != last && *first == '+')
+    // A plus sign may lead, as the tools' conversion allows, but only before a digit.
+    if (first != last && *first == '+') {
         ++first;
+        if (first == last || *first == '-')
+            return false;
+    }
     auto [end, ec] = std::from_chars(first, last, v);
     return ec == std::errc() && end == last;
 }
