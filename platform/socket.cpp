@@ -3,9 +3,14 @@
 #include "platform/sync_internal.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -172,6 +177,85 @@ static SocketHandle connectTo(const addrinfo& address, uint32_t timeoutMs, Conne
     return s;
 }
 
+namespace {
+
+std::atomic<Resolver> g_resolver{::getaddrinfo};
+
+// One name lookup on a thread of its own. Whoever finishes last, the waiting
+// caller or the lookup, frees what the other left behind, so a caller that
+// gives up (Cancel, Quit, the time-out) never waits for the resolver.
+struct Lookup {
+    std::mutex mutex;
+    addrinfo* result = nullptr;
+    int rc = EAI_SYSTEM;
+    int done[2] = {-1, -1}; // readable once the lookup has ended
+    ~Lookup()
+    {
+        if (result)
+            freeaddrinfo(result);
+        for (int fd : done)
+            if (fd >= 0)
+                ::close(fd);
+    }
+};
+
+// The addresses of `host`, or nullptr with `failure` set. Numeric addresses
+// are read at once; a name is looked up on a helper thread, waited for in
+// real time (the name service is out there, not in the program's clock) up
+// to timeoutMs and until `cancelFd` becomes readable.
+addrinfo* resolve(const std::string& host, uint16_t port, uint32_t timeoutMs, int cancelFd, ConnectFailure& failure)
+{
+    failure = ConnectFailure::NameNotFound;
+    if (host.empty())
+        return nullptr;
+    const std::string service = std::to_string(port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+    const Resolver resolver = g_resolver.load();
+    addrinfo* result = nullptr;
+    if (resolver(host.c_str(), service.c_str(), &hints, &result) == 0)
+        return result;
+
+    auto lookup = std::make_shared<Lookup>();
+    if (::pipe2(lookup->done, O_CLOEXEC | O_NONBLOCK) != 0)
+        return nullptr;
+    hints.ai_flags = AI_NUMERICSERV;
+    try {
+        std::thread([lookup, host, service, hints, resolver] {
+            addrinfo* found = nullptr;
+            const int rc = resolver(host.c_str(), service.c_str(), &hints, &found);
+            std::lock_guard<std::mutex> lock(lookup->mutex);
+            lookup->rc = rc;
+            lookup->result = found;
+            const char one = 1;
+            [[maybe_unused]] ssize_t n = ::write(lookup->done[1], &one, 1);
+        }).detach();
+    } catch (const std::system_error&) {
+        return nullptr; // no thread to spare: as if the name were unknown
+    }
+    const int ready = pollOnce(lookup->done[0], POLLIN, timeoutMs == kInfinite ? -1 : static_cast<int>(timeoutMs),
+                               cancelFd);
+    if (ready == 2) {
+        failure = ConnectFailure::Cancelled;
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(lookup->mutex);
+    if (ready != 1 || lookup->rc != 0)
+        return nullptr;
+    result = lookup->result;
+    lookup->result = nullptr;
+    return result;
+}
+
+} // namespace
+
+Resolver setResolverForTests(Resolver resolver)
+{
+    return g_resolver.exchange(resolver ? resolver : ::getaddrinfo);
+}
+
 SocketHandle tcpConnect(const std::string& host, uint16_t port, uint32_t timeoutMs, ConnectFailure* why,
                         ConnectCancel* cancel)
 {
@@ -181,17 +265,13 @@ SocketHandle tcpConnect(const std::string& host, uint16_t port, uint32_t timeout
             *why = s == kNoSocket ? failure : ConnectFailure::None;
         return s;
     };
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* result = nullptr;
-    if (host.empty() || getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &result) != 0)
-        return done(kNoSocket);
     const int cancelFd = cancel ? cancel->pollHandle() : -1;
-    // Every address the name stands for, in the resolver's order, within
-    // one time-out for all of them.
+    // The name's lookup and every address it stands for, in the resolver's
+    // order, within one time-out for all of them.
     const uint32_t start = tickCount();
+    addrinfo* result = resolve(host, port, timeoutMs, cancelFd, failure);
+    if (!result)
+        return done(kNoSocket);
     SocketHandle s = kNoSocket;
     failure = ConnectFailure::NoAnswer;
     for (const addrinfo* a = result; a && s == kNoSocket; a = a->ai_next) {

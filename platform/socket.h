@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+struct addrinfo;
+
 namespace platform {
 
 using SocketHandle = int;
@@ -46,10 +48,15 @@ private:
 // addresses in turn), or kNoSocket when resolution fails or no address
 // connects within timeoutMs in all (program clock, virtual in tests). `why`
 // tells the reason of a failure (of the last address tried); `cancel`, when
-// given, ends the attempt as soon as it is cancelled. Name resolution itself
-// cannot be cancelled; the attempt ends right after it.
+// given, ends the attempt as soon as it is cancelled, also while a name is
+// being looked up (a lookup that outlasts timeoutMs counts as not found).
 SocketHandle tcpConnect(const std::string& host, uint16_t port, uint32_t timeoutMs = kConnectTimeoutMs,
                         ConnectFailure* why = nullptr, ConnectCancel* cancel = nullptr);
+
+// The name lookup tcpConnect uses (getaddrinfo's shape); tests put in a slow
+// one. Returns the one it replaces; nullptr restores the system's.
+using Resolver = int (*)(const char* host, const char* service, const ::addrinfo* hints, ::addrinfo** result);
+Resolver setResolverForTests(Resolver resolver);
 
 // Bytes read (>0), 0 when the peer closed, -1 on error. Interrupted calls
 // are repeated.

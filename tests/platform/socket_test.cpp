@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <netdb.h>
 #include <thread>
 #include <vector>
 
@@ -137,6 +140,75 @@ TEST(Socket, CancelEndsAConnectionAttemptFromAnotherThread)
     EXPECT_FALSE(cancel.cancelled());
     for (SocketHandle s : held)
         platform::socketClose(s);
+    ::close(listener);
+}
+
+// A name service that does not answer until the test lets it: numeric
+// addresses still resolve at once, a name hangs in the lookup.
+struct HangingNameService {
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline bool released = false;
+    static inline int waiting = 0;
+
+    static int resolve(const char* host, const char* service, const addrinfo* hints, addrinfo** result)
+    {
+        if (hints && (hints->ai_flags & AI_NUMERICHOST))
+            return ::getaddrinfo(host, service, hints, result);
+        std::unique_lock<std::mutex> lock(mutex);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(lock, [] { return released; });
+        --waiting;
+        changed.notify_all();
+        return ::getaddrinfo("127.0.0.1", service, hints, result);
+    }
+    HangingNameService()
+    {
+        released = false;
+        platform::setResolverForTests(resolve);
+    }
+    // Lets every lookup end and waits for it, so none outlives the test.
+    ~HangingNameService()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+        changed.wait(lock, [] { return waiting == 0; });
+        platform::setResolverForTests(nullptr);
+    }
+    void awaitLookup()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [] { return waiting > 0; });
+    }
+};
+
+// A name service that never answers holds neither Cancel nor the time-out
+// up; numeric addresses do not ask it.
+TEST(Socket, AHangingNameLookupEndsOnCancelAndOnTheTimeOut)
+{
+    HangingNameService names;
+    uint16_t port = 0;
+    const SocketHandle listener = platform::tcpListen(0, &port);
+    ASSERT_NE(listener, kNoSocket);
+
+    platform::ConnectCancel cancel;
+    platform::ConnectFailure why = platform::ConnectFailure::None;
+    std::thread canceller([&] {
+        names.awaitLookup();
+        cancel.cancel();
+    });
+    EXPECT_EQ(platform::tcpConnect("orb.invalid", port, platform::kConnectTimeoutMs, &why, &cancel), kNoSocket);
+    canceller.join();
+    EXPECT_EQ(why, platform::ConnectFailure::Cancelled);
+
+    EXPECT_EQ(platform::tcpConnect("orb.invalid", port, 100, &why), kNoSocket);
+    EXPECT_EQ(why, platform::ConnectFailure::NameNotFound);
+
+    const SocketHandle s = platform::tcpConnect("127.0.0.1", port, 100, &why);
+    EXPECT_NE(s, kNoSocket);
+    platform::socketClose(s);
     ::close(listener);
 }
 
