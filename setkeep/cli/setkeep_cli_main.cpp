@@ -26,6 +26,7 @@
 #include "platform/qt/command_line.h"
 #include "platform/qt/qt_profile_store.h"
 #include "platform/stderr_message_sink.h"
+#include "platform/text_conversion.h"
 #include "platform/thread.h"
 #include "setkeep/config_compare.h"
 #include "setkeep/config_file.h"
@@ -34,6 +35,7 @@
 #include "setkeep/stack_link.h"
 #include "setkeep/cli/setkeep_cli_print.h"
 #include "setkeep/system_probe.h"
+#include "setkeep/texts.h"
 
 namespace {
 
@@ -360,9 +362,14 @@ int runProbe(const Options& o)
     worker.join();
     tool.link.stopStackThread();
     tool.progress.clear();
+    const std::string shown = tool.link.addressShown(host);
+    if (probe.connectionLost) {
+        orb::printProgramMessage(kProgram, shown, orb::utf16ToUtf8(orb::uiText(orb::UiText::ConnectionLost, o.language)));
+        return kExitFailure;
+    }
     if (!probe.ready) {
         std::fprintf(stderr, "%s: The system did not assign a bus address.\n%s: no bus address within %u s\n",
-                     kProgram, tool.link.addressShown(host).c_str(),
+                     kProgram, shown.c_str(),
                      orb::ConfigTransfer::kReadReadyAttempts * orb::ConfigTransfer::kReadyStepMs / 1000);
         return kExitFailure;
     }

@@ -158,9 +158,14 @@ TEST_F(Stress, EightOfEachAgainstAClosingPeerAndARefusedPortEndCleanly)
     runs.insert(runs.end(), more.begin(), more.end());
     runAll(runs, tmp);
     expectCleanFailures(runs);
-    for (const ToolRun& r : runs)
-        if (r.program == "setkeep-cli" && r.args[0] == "read" && r.args[4] == std::to_string(refused))
-            EXPECT_NE(r.result.err.find("connection refused"), std::string::npos) << r.result.err;
+    for (const ToolRun& r : runs) {
+        if (r.program != "setkeep-cli")
+            continue;
+        // What went wrong is named: not a bus address that was never waited for.
+        const bool wasRefused = r.args[4] == std::to_string(refused);
+        EXPECT_NE(r.result.err.find(wasRefused ? "connection refused" : "the connection was lost"), std::string::npos)
+            << r.args[0] << ": " << r.result.err;
+    }
 }
 
 // orbsim closing the link in the report's first request: each read fails at

@@ -19,6 +19,7 @@
 #include "platform/file_probe.h"
 #include "platform/qt/command_line.h"
 #include "platform/stderr_message_sink.h"
+#include "platform/text_conversion.h"
 #include "platform/wall_clock.h"
 #include "platform/qt/qt_profile_store.h"
 #include "tracepull/chart/chart_render.h"
@@ -35,25 +36,30 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr const char* kProgram = "tracepull-cli";
 
-// On a terminal the sensor in progress and its count stay on one line of
-// stderr; piped output gets nothing extra.
-class CliCallback : public orb::DownloadCallback {
+// On a terminal, one line of stderr that progress rewrites in place (the
+// sensor in progress and its count, or what a slow logger is waited for);
+// piped output gets nothing extra.
+class StatusLine {
 public:
-    CliCallback(const orb::SensorList& list, bool talk) : list_(list), talk_(talk) {}
-    ~CliCallback() override { endLine(); }
-    std::time_t currentTime() override { return static_cast<std::time_t>(platform::wallClockSeconds()); }
-    void rowChanged(std::size_t row) override
+    explicit StatusLine(bool talk) : talk_(talk) {}
+    ~StatusLine() { end(); }
+    void show(const std::string& text)
     {
-        if (!talk_ || row >= list_.rows.size())
+        if (!talk_)
             return;
-        const auto& r = list_.rows[row];
-        std::fprintf(stderr, "\r%s %s\x1b[K", r.column(orb::SensorColumn::Number).c_str(),
-                     r.column(orb::SensorColumn::Values).c_str());
+        std::fprintf(stderr, "\r%s\x1b[K", text.c_str());
         std::fflush(stderr);
         onLine_ = true;
     }
+    // A wait that ended with its answer leaves no line behind.
+    void clear()
+    {
+        if (onLine_)
+            std::fputs("\r\x1b[K", stderr);
+        onLine_ = false;
+    }
     // Messages start on a line of their own.
-    void endLine()
+    void end()
     {
         if (onLine_)
             std::fputc('\n', stderr);
@@ -61,23 +67,40 @@ public:
     }
 
 private:
-    const orb::SensorList& list_;
     bool talk_;
     bool onLine_ = false;
 };
 
+class CliCallback : public orb::DownloadCallback {
+public:
+    CliCallback(const orb::SensorList& list, StatusLine& line) : list_(list), line_(line) {}
+    std::time_t currentTime() override { return static_cast<std::time_t>(platform::wallClockSeconds()); }
+    void rowChanged(std::size_t row) override
+    {
+        if (row >= list_.rows.size())
+            return;
+        const auto& r = list_.rows[row];
+        line_.show(r.column(orb::SensorColumn::Number) + " " + r.column(orb::SensorColumn::Values));
+    }
+
+private:
+    const orb::SensorList& list_;
+    StatusLine& line_;
+};
+
 // Tracepull's captions are its name or "Error": only the text is printed,
-// on a line of its own after the progress line.
+// on a line of its own after the status line.
 class ProgressAwareSink : public orb::StderrMessageSink {
 public:
-    ProgressAwareSink() : orb::StderrMessageSink(false, kProgram) {}
-    CliCallback* progress = nullptr;
+    explicit ProgressAwareSink(StatusLine& line) : orb::StderrMessageSink(false, kProgram), line_(line) {}
     void showMessage(orb::MessageIcon icon, const std::u16string& caption, const std::u16string& text) override
     {
-        if (progress)
-            progress->endLine();
+        line_.end();
         orb::StderrMessageSink::showMessage(icon, caption, text);
     }
+
+private:
+    StatusLine& line_;
 };
 
 constexpr const char* kUsage =
@@ -353,9 +376,14 @@ int main(int argc, char** argv)
         }
     }
 
-    ProgressAwareSink sink;
+    StatusLine statusLine(!parser.isSet(quietOption) && ::isatty(STDERR_FILENO) == 1);
+    ProgressAwareSink sink(statusLine);
     session.sink = &sink;
     session.peer = peer;
+    // A logger may take minutes to answer: the terminal says what is awaited.
+    session.waiting = [&](orb::Waiting what, const std::string& sensor) {
+        statusLine.show(orb::utf16ToUtf8(orb::waitingText(session.language, what, peer, sensor)));
+    };
     orb::TcpMessageTransport transport(true);
     // The address history is shared with the dialog through the same profile.
     orb::QtProfileStore profile(QString::fromUtf8(orb::kTracepullProfileOrganisation),
@@ -369,7 +397,9 @@ int main(int argc, char** argv)
 
     int exitCode = kExitFailure;
     orb::SensorList list;
-    if (orb::listSensors(session, list)) {
+    const bool listed = orb::listSensors(session, list);
+    statusLine.clear();
+    if (listed) {
         if (command == "list") {
             for (const auto& row : list.rows) {
                 std::string line;
@@ -384,12 +414,10 @@ int main(int argc, char** argv)
         } else if (selectNamedRows(list, sensors, sink)) {
             if (command == "download") {
                 orb::TransferState state;
-                CliCallback callback(list, !parser.isSet(quietOption) && ::isatty(STDERR_FILENO) == 1);
-                sink.progress = &callback;
+                CliCallback callback(list, statusLine);
                 const orb::DownloadSettings settings{parser.value(dirOption).toStdString(), parser.isSet(commaOption)};
                 const orb::DownloadResult result = orb::runDownload(session, list, state, settings, callback);
-                callback.endLine();
-                sink.progress = nullptr;
+                statusLine.end();
                 for (const auto& s : result.sensors) {
                     if (!s.path.empty())
                         printRawLine(s.path);
@@ -403,6 +431,7 @@ int main(int argc, char** argv)
                     if (row.selected)
                         numbers.push_back(row.sensorNumber);
                 exitCode = orb::restartLogging(session, numbers) ? kExitOk : kExitFailure;
+                statusLine.clear();
                 // What was done, sensor by sensor, as the list named them.
                 if (exitCode == kExitOk) {
                     for (const auto& row : list.rows) {
