@@ -1,7 +1,9 @@
 #include "desktop/command_line.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace orb {
 
@@ -35,6 +37,42 @@ int answerHelpOrVersion(int argc, char** argv, const char* about, const char* fi
         }
     }
     return -1;
+}
+
+int refuseWithoutDisplay(int argc, char** argv, const char* program, const char* commandLine)
+{
+#if defined(_WIN32) || defined(__APPLE__)
+    (void)argc, (void)argv, (void)program, (void)commandLine;
+    return -1;
+#else
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    std::string_view platform;
+    if (const char* chosen = std::getenv("QT_QPA_PLATFORM"))
+        platform = chosen;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            platform = argv[i + 1];
+    }
+    // "xcb:...", "wayland-egl" and the like: the name before any option.
+    platform = platform.substr(0, platform.find(':'));
+    bool reachable = true;
+    if (platform.empty())
+        reachable = set("DISPLAY") || set("WAYLAND_DISPLAY");
+    else if (platform == "xcb")
+        reachable = set("DISPLAY");
+    else if (platform.starts_with("wayland"))
+        reachable = set("WAYLAND_DISPLAY");
+    if (reachable)
+        return -1;
+    std::fprintf(stderr, "%s: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set)\n"
+                         "%s does the same work without a window.\n", program, commandLine);
+    return 1;
+#endif
 }
 
 } // namespace orb

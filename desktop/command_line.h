@@ -10,4 +10,11 @@ namespace orb {
 // and returns the exit status 0.
 int answerHelpOrVersion(int argc, char** argv, const char* about, const char* files, const char* versionLine);
 
+// Where Qt would abort the program for want of a window system (no DISPLAY
+// for X11, no WAYLAND_DISPLAY for Wayland, as over a plain SSH login): says
+// so on stderr, names the command line that works without one, and returns
+// the exit status 1. -1 when a window can be opened, or Qt is told to use a
+// platform that needs no display (QT_QPA_PLATFORM or -platform).
+int refuseWithoutDisplay(int argc, char** argv, const char* program, const char* commandLine);
+
 } // namespace orb

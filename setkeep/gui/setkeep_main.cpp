@@ -44,6 +44,8 @@ int main(int argc, char** argv)
 {
     if (const int status = orb::answerHelpOrVersion(argc, argv, kAbout, kFiles, "setkeep V" ORB_VERSION "\n"); status >= 0)
         return status;
+    if (const int status = orb::refuseWithoutDisplay(argc, argv, "setkeep", "setkeep-cli"); status >= 0)
+        return status;
     QApplication app(argc, argv);
     // Qt has taken its own options; what is left is at most one file.
     QStringList arguments = QApplication::arguments().mid(1);

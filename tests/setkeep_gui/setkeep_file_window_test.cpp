@@ -104,8 +104,9 @@ TEST_F(SetkeepWindow, FileDialogsStartInTheFolderUsedLast)
     EXPECT_EQ(readFile(tmp.file("out/b.cfg")), readFile(tmp.file("in/a.cfg")));
 }
 
-// The program answers --help and --version without a display and refuses
-// what it does not know with one line.
+// The program answers --help and --version without a display, says so when
+// there is none to open its window on, and refuses what it does not know
+// with one line.
 TEST(SetkeepProgram, AnswersHelpAndVersionAndRefusesUnknownArguments)
 {
     const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "LC_ALL=C.UTF-8"};
@@ -117,6 +118,12 @@ TEST(SetkeepProgram, AnswersHelpAndVersionAndRefusesUnknownArguments)
         EXPECT_EQ(help.out.rfind(std::string("usage: ") + program, 0), 0u) << help.out;
         const ProgramResult version = runProgram(programPath(program), {"--version"}, noDisplay);
         EXPECT_EQ(version.out, std::string(program) + " V1.00\n");
+        // Without any window system, one clear line instead of Qt's abort.
+        const ProgramResult start =
+            runProgram(programPath(program), {}, {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}, 20000);
+        EXPECT_EQ(start.signal, 0) << start.err;
+        EXPECT_EQ(start.exitCode, 1) << start.err;
+        EXPECT_EQ(start.err.rfind(std::string(program) + ": no display to open a window on", 0), 0u) << start.err;
     }
     struct Case {
         std::vector<std::string> args;

@@ -31,6 +31,8 @@ int main(int argc, char** argv)
 {
     if (const int status = orb::answerHelpOrVersion(argc, argv, kAbout, kFiles, "tracepull V" ORB_VERSION "\n"); status >= 0)
         return status;
+    if (const int status = orb::refuseWithoutDisplay(argc, argv, "tracepull", "tracepull-cli"); status >= 0)
+        return status;
     QApplication app(argc, argv);
     orb::installStandardTexts(app);
     QApplication::setOrganizationName(QString::fromUtf8(orb::kTracepullProfileOrganisation));
