@@ -363,7 +363,7 @@ int runProbe(const Options& o)
     tool.link.stopStackThread();
     tool.progress.clear();
     const std::string shown = tool.link.addressShown(host);
-    if (probe.connectionLost) {
+    if (!probe.ready && probe.connectionLost) {
         orb::printProgramMessage(kProgram, shown, orb::utf16ToUtf8(orb::uiText(orb::UiText::ConnectionLost, o.language)));
         return kExitFailure;
     }
