@@ -371,7 +371,7 @@ bool benchRequest(int requests, uint32_t idleMs, bool direct)
     rig.direct = direct;
     if (!rig.start(requestScenario()))
         return false;
-    orb::StackLink link(rig.address(), rig.port(), rig.profile, rig.messages, orb::UiLanguage::English);
+    orb::StackLink link(rig.address(), rig.port(), rig.profile, orb::UiLanguage::English);
     std::string host;
     orb::ConnectFailureText failure;
     if (!link.askAddress(host) || !link.startLink(host, failure)) {
@@ -457,7 +457,7 @@ bool benchRead(bool direct)
     const json scenario = readScenario();
     if (!rig.start(scenario))
         return false;
-    orb::StackLink link(rig.address(), rig.port(), rig.profile, rig.messages, orb::UiLanguage::English);
+    orb::StackLink link(rig.address(), rig.port(), rig.profile, orb::UiLanguage::English);
     CountingClient client;
     orb::ConfigTransfer transfer(client, orb::isSystemReady);
     orb::ReportGenerator report(client);

@@ -6,15 +6,15 @@
 namespace orb {
 
 StackLink::StackLink(std::function<bool(std::string&)> askAddress, uint16_t port, ProfileStore& profile,
-                     MessageSink& messages, UiLanguage language)
-    : askAddress_(std::move(askAddress)), port_(port), profile_(profile), messages_(messages), language_(language),
+                     UiLanguage language)
+    : askAddress_(std::move(askAddress)), port_(port), profile_(profile), language_(language),
       messageLanguage_(language), stack_(processStack()), client_(stack_)
 {
 }
 
 StackLink::StackLink(std::function<bool(std::string&)> askAddress, uint16_t port, ProfileStore& profile,
-                     MessageSink& messages, UiLanguage language, OwnStack)
-    : askAddress_(std::move(askAddress)), port_(port), profile_(profile), messages_(messages), language_(language),
+                     UiLanguage language, OwnStack)
+    : askAddress_(std::move(askAddress)), port_(port), profile_(profile), language_(language),
       messageLanguage_(language), ownLanguage_(std::make_unique<SystemLanguage>()),
       ownStack_(std::make_unique<fieldbus::Stack>(languageApplication(*ownLanguage_))), stack_(*ownStack_),
       client_(stack_)

@@ -13,7 +13,6 @@
 #include "config/languages.h"
 #include "config/service_client.h"
 #include "fieldbus/stack.h"
-#include "platform/message_sink.h"
 #include "platform/profile_store.h"
 #include "setkeep/link_control.h"
 #include "setkeep/system_link.h"
@@ -30,10 +29,10 @@ public:
     // askAddress fills in the system's address; false when the user cancels.
     // Drives processStack(), whose client is stackServiceClient().
     StackLink(std::function<bool(std::string& host)> askAddress, uint16_t port, ProfileStore& profile,
-              MessageSink& messages, UiLanguage language);
+              UiLanguage language);
     // Drives a stack of its own, so that several links run side by side.
     StackLink(std::function<bool(std::string& host)> askAddress, uint16_t port, ProfileStore& profile,
-              MessageSink& messages, UiLanguage language, OwnStack);
+              UiLanguage language, OwnStack);
     // Stops the stack (waiting for its thread) and releases the connection.
     ~StackLink() override;
 
@@ -61,7 +60,6 @@ private:
     std::function<bool(std::string&)> askAddress_;
     uint16_t port_;
     ProfileStore& profile_;
-    MessageSink& messages_;
     UiLanguage language_;
     UiLanguage messageLanguage_;
     SystemLink link_;

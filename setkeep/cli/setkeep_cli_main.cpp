@@ -201,7 +201,7 @@ struct Tool {
     TerminalProgress progress;
 
     explicit Tool(const Options& o)
-        : link([host = o.host](std::string& h) { h = host; return true; }, o.port, profile, messages, o.language),
+        : link([host = o.host](std::string& h) { h = host; return true; }, o.port, profile, o.language),
           session(transfer, report, link, view, messages,
                   [this](bool ok) {
                       progress.clear();
@@ -368,9 +368,10 @@ int runProbe(const Options& o)
         return kExitFailure;
     }
     if (!probe.ready) {
-        std::fprintf(stderr, "%s: The system did not assign a bus address.\n%s: no bus address within %u s\n",
-                     kProgram, shown.c_str(),
-                     orb::ConfigTransfer::kReadReadyAttempts * orb::ConfigTransfer::kReadyStepMs / 1000);
+        const unsigned seconds = orb::ConfigTransfer::kReadReadyAttempts * orb::ConfigTransfer::kReadyStepMs / 1000;
+        orb::printProgramMessage(kProgram, shown,
+                                 orb::utf16ToUtf8(orb::uiText(orb::UiText::NoBusAddress, o.language,
+                                                              orb::utf8ToUtf16(std::to_string(seconds)))));
         return kExitFailure;
     }
     std::printf("bus address: %u\n", static_cast<unsigned>(probe.busAddress));

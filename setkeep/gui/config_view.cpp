@@ -40,7 +40,7 @@ CConfigView::CConfigView(QWidget* parent, ConfigTransfer& transfer, ReportGenera
                 host = *typed;
             return typed.has_value();
         },
-        kLinkPort, profile_, dialogs_, UiLanguage::English);
+        kLinkPort, profile_, UiLanguage::English);
     session_ = std::make_unique<ConfigSession>(transfer, report, *link_, static_cast<SessionView&>(*this), dialogs_, [this](bool success) {
         QCoreApplication::postEvent(this, new TransferDoneEvent(success));
     });

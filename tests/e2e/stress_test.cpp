@@ -144,6 +144,12 @@ TEST_F(Stress, EightOfEachAgainstASilentPeerEndCleanly)
     std::vector<ToolRun> runs = eightOfEach(silent.port(), silent.port(), 90000, 20000, tmp.file("silent"));
     runAll(runs, tmp);
     expectCleanFailures(runs);
+    for (const ToolRun& r : runs) {
+        if (r.program != "setkeep-cli")
+            continue;
+        EXPECT_NE(r.result.err.find("no bus address from the system within 60 s"), std::string::npos)
+            << r.args[0] << ": " << r.result.err;
+    }
     for (int i = 0; i < 8; ++i)
         EXPECT_FALSE(std::filesystem::exists(tmp.file("silent" + std::to_string(i) + ".cfg")));
 }

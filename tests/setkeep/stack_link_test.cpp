@@ -30,10 +30,6 @@ namespace {
 using test::LoopbackPeer;
 using test::OrbsimRunner;
 
-struct QuietSink : MessageSink {
-    void showMessage(MessageIcon, const std::u16string&, const std::u16string&) override {}
-};
-
 // What a transfer does first: the address, then the connect.
 bool connect(StackLink& link)
 {
@@ -60,8 +56,7 @@ TEST(StackLink, StopAndAbortEndAnExchangeWithASilentSystem)
         SCOPED_TRACE(viaAbort ? "abort from another thread, then stop" : "stop");
         LoopbackPeer peer;
         MemoryProfileStore profile;
-        QuietSink sink;
-        StackLink link(answer("127.0.0.1"), peer.port(), profile, sink, UiLanguage::English);
+        StackLink link(answer("127.0.0.1"), peer.port(), profile, UiLanguage::English);
         ASSERT_TRUE(connect(link));
         ASSERT_TRUE(peer.accept());
         link.startStackThread();
@@ -94,8 +89,7 @@ TEST(StackLink, AbortWithoutAStackIsHarmless)
 {
     LoopbackPeer peer;
     MemoryProfileStore profile;
-    QuietSink sink;
-    StackLink link(answer("127.0.0.1"), peer.port(), profile, sink, UiLanguage::English);
+    StackLink link(answer("127.0.0.1"), peer.port(), profile, UiLanguage::English);
     link.abort();
     link.stopStackThread();
     ASSERT_TRUE(connect(link));
@@ -182,8 +176,7 @@ TEST(StackLink, ConnectionClosedDuringTheReportFailsItAtOnce)
         OrbsimRunner sim;
         ASSERT_TRUE(sim.start({"--scenario", tmp.file("scenario.json"), "--fault", fault}));
         MemoryProfileStore profile;
-        QuietSink sink;
-        StackLink link(answer("127.0.0.1"), sim.linkPort(), profile, sink, UiLanguage::English);
+        StackLink link(answer("127.0.0.1"), sim.linkPort(), profile, UiLanguage::English);
         ASSERT_TRUE(connect(link));
         link.startStackThread();
         for (int tries = 0; !isSystemReady() && tries < 1000; ++tries)
@@ -248,11 +241,10 @@ TEST(StackLink, TwoLinksWithOwnStacksReadTheirOwnSystemsAtOnce)
 
     OrbsimRunner sims[2];
     MemoryProfileStore profile;
-    QuietSink sink;
     std::vector<std::unique_ptr<StackLink>> links;
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(sims[i].start({"--scenario", tmp.file(systems[i].scenario)}));
-        links.push_back(std::make_unique<StackLink>(answer("127.0.0.1"), sims[i].linkPort(), profile, sink,
+        links.push_back(std::make_unique<StackLink>(answer("127.0.0.1"), sims[i].linkPort(), profile,
                                                     UiLanguage::English, StackLink::OwnStack{}));
         ASSERT_TRUE(connect(*links[i]));
     }
