@@ -211,6 +211,25 @@ TEST_F(TracepullCli, RestartOnATerminalAsksFirst)
     EXPECT_EQ(tool("list").out, "S02;M1;Name1;SER1;120\n");
 }
 
+// A logger that takes its time: on a terminal the tool says what it waits
+// for before it gives up; piped, only the failure is written.
+TEST_F(TracepullCli, ASlowLoggerIsNamedOnATerminalWhileItIsAwaited)
+{
+    startSim(kScenario, {"--fault", "logger-silent-list=2"}); // both runs below
+    const std::string peer = "127.0.0.1:" + std::to_string(sim.loggerPort());
+    std::string screen;
+    EXPECT_EQ(toolOnTerminal("list", {"--reply-timeout", "3000"}, "", screen), 1) << screen;
+    const std::size_t waiting = screen.find("Waiting for the sensor list from " + peer);
+    const std::size_t failed = screen.find("tracepull-cli: No reply from " + peer + " to the sensor list after 3 s.");
+    EXPECT_NE(waiting, std::string::npos) << screen;
+    EXPECT_NE(failed, std::string::npos) << screen;
+    EXPECT_LT(waiting, failed) << screen;
+
+    const ProgramResult piped = tool("list", {"--reply-timeout", "3000"});
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_EQ(piped.err, "tracepull-cli: No reply from " + peer + " to the sensor list after 3 s.\n");
+}
+
 TEST_F(TracepullCli, RestartInProtectedModeIsRefusedAndNothingIsDeleted)
 {
     std::string scenario = kScenario;
