@@ -54,7 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (device.send(nullptr, 4) != -1 || device.receive(nullptr, 0) != 0 ||
         device.sendStatus(id + 1) != orb::send_status::kUnknownId)
         std::abort();
-    device.waitActivity(0); // the request was written
+    // Until the send thread has written the request: nothing else can
+    // happen before the peer sends, so this wakes on that alone, and the
+    // loop below never sees the write finish late.
+    device.waitActivity(platform::kInfinite);
     device.waitActivity(0); // nothing more yet
     device.sendStatus(id);
 
