@@ -74,22 +74,6 @@ bool ReplyReader::skipIntegers(int32_t count)
     return true;
 }
 
-bool ReplyReader::skipStrings(int32_t count)
-{
-    if (count < 0 || count > stringCount_ - stringPos_)
-        return false;
-    stringPos_ += count;
-    return true;
-}
-
-bool ReplyReader::skipReals(int32_t count)
-{
-    if (count < 0 || count > realCount_ - realPos_)
-        return false;
-    realPos_ += count;
-    return true;
-}
-
 int32_t integerAt(const ParameterRecord& record, int32_t index)
 {
     return record.integers && index >= 0 && index < record.integerCount ? record.integers[index] : 0;

@@ -51,8 +51,6 @@ public:
     // The next string, cut to at most maxBytes bytes (its NUL excluded).
     bool string(std::string_view& text, size_t maxBytes = SIZE_MAX);
     bool skipIntegers(int32_t count);
-    bool skipStrings(int32_t count);
-    bool skipReals(int32_t count);
 
     int32_t integersLeft() const { return integerCount_ - integerPos_; }
     int32_t stringsLeft() const { return stringCount_ - stringPos_; }
