@@ -241,8 +241,10 @@ void thinForView(const ChartFile& file, int column, double x0, double x1, int pi
 
 std::vector<TimeTick> timeTicks(double x0, double x1, int maxTicks)
 {
-    static constexpr int64_t kSteps[] = {1,    2,    5,    10,    15,    30,    60,    120,    180,    360,
-                                         720,  1440, 2880, 10080, 20160, 40320, 80640, 131040, 262080, 524160};
+    // Up to three days between ticks before a week: a fortnight's log
+    // gets more than two dates.
+    static constexpr int64_t kSteps[] = {1,    2,     5,     10,    15,    30,     60,     120,    180,   360, 720,
+                                         1440, 2880,  4320,  10080, 20160, 40320,  80640,  131040, 262080, 524160};
     std::vector<TimeTick> ticks;
     if (maxTicks < 1 || !(x1 >= x0) || !std::isfinite(x0) || !std::isfinite(x1))
         return ticks;

@@ -209,6 +209,7 @@ TEST(ChartData, TimeTicksAreRoundAndUnique)
         {day + 10, day + 70, 4, {"2026-3-14 00:15", "00:30", "00:45", "01:00"}},
         {day - 700, day + 800, 5, {"2026-3-13 18:00", "2026-3-14 00:00", "06:00", "12:00"}},
         {day, day + 3 * 1440, 4, {"2026-3-14", "2026-3-15", "2026-3-16", "2026-3-17"}},
+        {day, day + 11 * 1440, 5, {"2026-3-14", "2026-3-17", "2026-3-20", "2026-3-23"}},
     };
     for (const Case& c : cases) {
         const std::vector<TimeTick> ticks = timeTicks(c.x0, c.x1, c.maxTicks);
