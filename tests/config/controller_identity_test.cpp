@@ -29,8 +29,9 @@ TEST(ControllerIdentity, SerialIsTakenOnlyFromAWholeReportLine)
     for (const Case& c : cases) {
         uint32_t serial = 0;
         EXPECT_EQ(controllerSerialInReport(c.report, serial), c.found) << testing::PrintToString(std::u16string(c.report));
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(serial, c.serial);
+        }
     }
     EXPECT_EQ(controllerSerialText(12345), "00012345");
     EXPECT_EQ(controllerSerialText(4294967295u), "4294967295");

@@ -303,17 +303,19 @@ TEST(ConfigSessionWrite, FileFromAnotherControllerIsWrittenOnlyWhenConfirmed)
 
         EXPECT_EQ(client.requestsFor(280).size(), c.clearText == kNamed ? 1u : 0u);
         ASSERT_EQ(asked.size(), c.asked ? 1u : 0u);
-        if (c.asked)
+        if (c.asked) {
             EXPECT_EQ(asked[0], std::make_tuple(4630001u, 12345u, std::string("orb:21372")));
+        }
         EXPECT_EQ(session.fileStatus() == ConfigSession::WrittenToSystem, c.written);
         // Refused before the first record: nothing at all, not even the end mark.
         EXPECT_EQ(client.requestsFor(303).size(), c.written ? 2u : 0u);
         EXPECT_EQ(messages.texts.size(), c.box ? 1u : 0u);
-        if (c.box)
+        if (c.box) {
             EXPECT_NE(messages.texts[0].find(u"orb:21372: the component list names no controller"),
                       std::u16string::npos);
-        else if (!c.written)
+        } else if (!c.written) {
             EXPECT_EQ(view.status[1], u"Write to ORB cancelled");
+        }
         EXPECT_EQ(link.stopped, link.started.load());
         EXPECT_EQ(client.outstandingReplies(), 0);
     }
