@@ -1,5 +1,6 @@
 #include "desktop/command_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,15 +59,20 @@ int refuseWithoutDisplay(int argc, char** argv, const char* program, const char*
         if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
             platform = argv[i + 1];
     }
-    // "xcb:...", "wayland-egl" and the like: the name before any option.
-    platform = platform.substr(0, platform.find(':'));
-    bool reachable = true;
-    if (platform.empty())
-        reachable = set("DISPLAY") || set("WAYLAND_DISPLAY");
-    else if (platform == "xcb")
-        reachable = set("DISPLAY");
-    else if (platform.starts_with("wayland"))
-        reachable = set("WAYLAND_DISPLAY");
+    // A list to try in turn ("wayland;xcb"), each name perhaps with options
+    // ("xcb:..."): one that can start is enough.
+    bool reachable = platform.empty() && (set("DISPLAY") || set("WAYLAND_DISPLAY"));
+    while (!platform.empty() && !reachable) {
+        const std::string_view entry = platform.substr(0, platform.find(';'));
+        platform.remove_prefix(std::min(platform.size(), entry.size() + 1));
+        const std::string_view name = entry.substr(0, entry.find(':'));
+        if (name == "xcb")
+            reachable = set("DISPLAY");
+        else if (name.starts_with("wayland"))
+            reachable = set("WAYLAND_DISPLAY");
+        else
+            reachable = !name.empty();
+    }
     if (reachable)
         return -1;
     std::fprintf(stderr, "%s: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set)\n"
